@@ -1,0 +1,66 @@
+# Third-party code that is not a Debian package: pinned source distributions
+# from the Python package index, fetched and checked by tools/fetch_deps.py
+# into QUILLON_DEPS_DIR (git-ignored), compiled here as static libraries.
+
+set(QUILLON_DEPS_DIR "${PROJECT_SOURCE_DIR}/.deps" CACHE PATH
+    "Folder that receives the pinned third-party source distributions")
+
+execute_process(
+  COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/fetch_deps.py" "${QUILLON_DEPS_DIR}"
+  RESULT_VARIABLE _fetch_rc
+  OUTPUT_VARIABLE _fetch_out
+  ERROR_VARIABLE _fetch_out)
+if(NOT _fetch_rc EQUAL 0)
+  message(FATAL_ERROR "Fetching the pinned third-party sources failed:\n${_fetch_out}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/deps/pinned.txt")
+
+function(quillon_require_file path what)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "${what} is missing: ${path}")
+  endif()
+endfunction()
+
+# tree-sitter runtime (language ABI 13 to 15), from the `tree-sitter` sdist.
+set(_ts_lib "${QUILLON_DEPS_DIR}/tree-sitter-0.25.2/tree_sitter/core/lib")
+quillon_require_file("${_ts_lib}/src/lib.c" "tree-sitter runtime source")
+add_library(quillon_tree_sitter STATIC "${_ts_lib}/src/lib.c")
+target_include_directories(quillon_tree_sitter SYSTEM PUBLIC "${_ts_lib}/include" PRIVATE "${_ts_lib}/src")
+target_compile_definitions(quillon_tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
+set_target_properties(quillon_tree_sitter PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
+target_compile_options(quillon_tree_sitter PRIVATE -w)
+
+# The bash grammar, from the `tree-sitter-bash` sdist.
+set(_ts_bash "${QUILLON_DEPS_DIR}/tree_sitter_bash-0.25.1/src")
+quillon_require_file("${_ts_bash}/parser.c" "tree-sitter-bash parser")
+quillon_require_file("${_ts_bash}/scanner.c" "tree-sitter-bash scanner")
+add_library(quillon_tree_sitter_bash STATIC "${_ts_bash}/parser.c" "${_ts_bash}/scanner.c")
+target_include_directories(quillon_tree_sitter_bash PRIVATE "${_ts_bash}")
+set_target_properties(quillon_tree_sitter_bash PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
+target_compile_options(quillon_tree_sitter_bash PRIVATE -w)
+
+# UDPipe 1, shipped by the `ufal.udpipe` sdist as one source file.
+set(_udpipe "${QUILLON_DEPS_DIR}/ufal_udpipe-1.4.0.1/ufal/udpipe")
+quillon_require_file("${_udpipe}/udpipe.cpp" "UDPipe library source")
+add_library(quillon_udpipe STATIC "${_udpipe}/udpipe.cpp")
+target_include_directories(quillon_udpipe SYSTEM PUBLIC "${_udpipe}")
+set_target_properties(quillon_udpipe PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON)
+target_compile_options(quillon_udpipe PRIVATE -w)
+
+# AFINN-165 word list, from the `afinn` sdist (read by the sentiment lexicon).
+set(QUILLON_AFINN_FILE "${QUILLON_DEPS_DIR}/afinn-0.1/afinn/data/AFINN-en-165.txt")
+quillon_require_file("${QUILLON_AFINN_FILE}" "AFINN-165 word list")
+
+# The English UDPipe model is not on any registry; its path is a setting.
+set(_model_default "")
+if(DEFINED ENV{QUILLON_UDPIPE_MODEL})
+  set(_model_default "$ENV{QUILLON_UDPIPE_MODEL}")
+elseif(EXISTS "${PROJECT_SOURCE_DIR}/../shared/models/en-ewt.udpipe")
+  get_filename_component(_model_default "${PROJECT_SOURCE_DIR}/../shared/models/en-ewt.udpipe" ABSOLUTE)
+endif()
+set(QUILLON_UDPIPE_MODEL "${_model_default}" CACHE FILEPATH "English UDPipe 1 model to embed")
+if(QUILLON_UDPIPE_MODEL STREQUAL "" OR NOT EXISTS "${QUILLON_UDPIPE_MODEL}")
+  message(FATAL_ERROR
+    "The English UDPipe model was not found (QUILLON_UDPIPE_MODEL='${QUILLON_UDPIPE_MODEL}'). "
+    "Set QUILLON_UDPIPE_MODEL (environment or CMake cache) to an en-ewt.udpipe file.")
+endif()
