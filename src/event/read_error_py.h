@@ -1,0 +1,13 @@
+// The Python exception of a ReadError: KeyError("'key'") for a missing key,
+// ValueError(text) for a message. Created lazily, when raised; needs the
+// interpreter lock only then.
+#pragma once
+
+#include "event/read_error.h"
+#include "python/errors.h"
+
+namespace quillon::event {
+
+py::PyError error_to_pyerr(const ReadError& error);
+
+}  // namespace quillon::event

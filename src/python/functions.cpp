@@ -1,0 +1,210 @@
+// Argument handling of the module functions. The functions whose work is
+// not built yet convert their arguments all the same (so their argument
+// contract holds) and then raise NotImplementedError.
+#include "python/functions.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python/args.h"
+#include "python/convert.h"
+#include "python/guard.h"
+
+namespace quillon::py {
+
+namespace {
+
+CallResult not_implemented(const char* function) {
+  return Err{PyError::make(PyExc_NotImplementedError,
+                           std::string(function) + "() is not implemented in this version of quillon._parser_rs")};
+}
+
+struct PathArg {
+  std::string path;
+  double value;
+};
+
+Result<PathArg, PyError> to_path_item(PyObject* obj) {
+  QUILLON_ASSIGN(PyObject * tuple, to_tuple(obj, 2));
+  QUILLON_ASSIGN(std::string_view path, to_str(tuple_item(tuple, 0)));
+  QUILLON_ASSIGN(double value, to_f64(tuple_item(tuple, 1)));
+  return PathArg{std::string(path), value};
+}
+
+// Elements are copied: an element object may go away once the iteration
+// has moved past it.
+Result<std::string, PyError> to_owned_str(PyObject* obj) {
+  QUILLON_ASSIGN(std::string_view text, to_str(obj));
+  return std::string(text);
+}
+
+Result<std::vector<std::string>, PyError> to_str_list(PyObject* obj) {
+  return to_vector<std::string>(obj, to_owned_str);
+}
+
+Result<std::vector<std::vector<std::string>>, PyError> to_buckets(PyObject* obj) {
+  return to_vector<std::vector<std::string>>(obj, to_str_list);
+}
+
+Result<Ref, PyError> to_any(PyObject* obj) { return Ref::borrow(obj); }
+
+struct CallableFormatArg {
+  std::string name;
+  Ref pattern;
+  Ref parser;
+};
+
+Result<CallableFormatArg, PyError> to_callable_format(PyObject* obj) {
+  QUILLON_ASSIGN(PyObject * tuple, to_tuple(obj, 3));
+  QUILLON_ASSIGN(std::string_view name, to_str(tuple_item(tuple, 0)));
+  return CallableFormatArg{std::string(name), Ref::borrow(tuple_item(tuple, 1)), Ref::borrow(tuple_item(tuple, 2))};
+}
+
+// An optional parameter: absent when omitted or None.
+bool given(PyObject* slot) { return slot != nullptr && slot != Py_None; }
+
+}  // namespace
+
+PyObject* stream_parse_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("stream_parse", nullptr, {"paths", "prefetch", "spec_json"}, 2);
+    PyObject* slot[3];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_ASSIGN(auto paths, convert_arg("paths", slot[0], [](PyObject* o) {
+                     return to_vector<PathArg>(o, to_path_item);
+                   }));
+    QUILLON_ASSIGN(std::uint64_t prefetch, convert_arg("prefetch", slot[1], to_u64));
+    std::optional<std::string> spec_json;
+    if (given(slot[2])) {
+      QUILLON_ASSIGN(std::string_view text, convert_arg("spec_json", slot[2], to_str));
+      spec_json.emplace(text);
+    }
+    (void)paths;
+    (void)prefetch;
+    return not_implemented("stream_parse");
+  });
+}
+
+PyObject* parse_print_result_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("parse_print_result", nullptr, {"raw"}, 1);
+    PyObject* slot[1];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("raw", slot[0], to_bytes));
+    return not_implemented("parse_print_result");
+  });
+}
+
+PyObject* lexicon_tokenize_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("lexicon_tokenize", nullptr, {"text"}, 1);
+    PyObject* slot[1];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("text", slot[0], to_str));
+    return not_implemented("lexicon_tokenize");
+  });
+}
+
+PyObject* lexicon_polarity_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("lexicon_polarity", nullptr, {"token"}, 1);
+    PyObject* slot[1];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("token", slot[0], to_str));
+    return not_implemented("lexicon_polarity");
+  });
+}
+
+PyObject* lexicon_has_hit_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("lexicon_has_hit", nullptr, {"text", "want_negative"}, 2);
+    PyObject* slot[2];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("text", slot[0], to_str));
+    QUILLON_TRY(convert_arg("want_negative", slot[1], to_bool));
+    return not_implemented("lexicon_has_hit");
+  });
+}
+
+PyObject* lexicon_overrides_trampoline(PyObject*, PyObject*) {
+  return trampoline_noargs([&]() -> CallResult { return not_implemented("lexicon_overrides"); });
+}
+
+PyObject* embedded_literals_trampoline(PyObject*, PyObject*) {
+  return trampoline_noargs([&]() -> CallResult { return not_implemented("embedded_literals"); });
+}
+
+PyObject* score_short_circuit_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("score_short_circuit", nullptr, {"spec_json", "buckets"}, 2);
+    PyObject* slot[2];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("spec_json", slot[0], to_str));
+    QUILLON_TRY(convert_arg("buckets", slot[1], to_buckets));
+    return not_implemented("score_short_circuit");
+  });
+}
+
+PyObject* score_post_process_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("score_post_process", nullptr, {"spec_json", "buckets", "raw"}, 3);
+    PyObject* slot[3];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("spec_json", slot[0], to_str));
+    QUILLON_TRY(convert_arg("buckets", slot[1], to_buckets));
+    QUILLON_TRY(convert_arg("raw", slot[2], [](PyObject* o) { return to_vector<std::int64_t>(o, to_i64); }));
+    return not_implemented("score_post_process");
+  });
+}
+
+PyObject* command_prefixes_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("command_prefixes", nullptr, {"commands"}, 1);
+    PyObject* slot[1];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("commands", slot[0], to_str_list));
+    return not_implemented("command_prefixes");
+  });
+}
+
+PyObject* mine_events_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("mine_events", nullptr, {"events", "spec_json", "callable_formats"}, 3);
+    PyObject* slot[3];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("events", slot[0], [](PyObject* o) { return to_vector<Ref>(o, to_any); }));
+    QUILLON_TRY(convert_arg("spec_json", slot[1], to_str));
+    QUILLON_TRY(convert_arg("callable_formats", slot[2], [](PyObject* o) {
+      return to_vector<CallableFormatArg>(o, to_callable_format);
+    }));
+    return not_implemented("mine_events");
+  });
+}
+
+PyObject* session_activity_probe_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                            PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("session_activity_probe", nullptr,
+                                          {"path", "waiting_tools", "human_facing_tools"}, 1);
+    PyObject* slot[3];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("path", slot[0], to_str));
+    if (given(slot[1])) QUILLON_TRY(convert_arg("waiting_tools", slot[1], to_str_list));
+    if (given(slot[2])) QUILLON_TRY(convert_arg("human_facing_tools", slot[2], to_str_list));
+    return not_implemented("session_activity_probe");
+  });
+}
+
+PyObject* nlp_analyze_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return trampoline_fastcall([&]() -> CallResult {
+    static const FunctionDescription desc("nlp_analyze", nullptr, {"text"}, 1);
+    PyObject* slot[1];
+    QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
+    QUILLON_TRY(convert_arg("text", slot[0], to_str));
+    return not_implemented("nlp_analyze");
+  });
+}
+
+}  // namespace quillon::py
