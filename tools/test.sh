@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ unit tests (GoogleTest through ctest) and the
+# Python tests (pytest) against the installed package.
+#   QUILLON_SANITIZE=1 tools/test.sh   builds both the C++ tests and the
+#   module under AddressSanitizer and UndefinedBehaviorSanitizer first
+#   (the module goes into .asan/site, used only by this run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitize="${QUILLON_SANITIZE:-0}"
+build_type=RelWithDebInfo
+cpp_build=build/tests
+cmake_args=(-DQUILLON_BUILD_MODULE=OFF -DQUILLON_BUILD_TESTS=ON -DQUILLON_WERROR=ON)
+if [ "$sanitize" = 1 ]; then
+  cpp_build=build/tests-sanitize
+  cmake_args+=(-DQUILLON_SANITIZE=ON)
+fi
+
+cmake -S . -B "$cpp_build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${cmake_args[@]}" >/dev/null
+cmake --build "$cpp_build"
+ctest --test-dir "$cpp_build" --output-on-failure -j "$(nproc)"
+
+if [ "$sanitize" = 1 ]; then
+  rm -rf .asan/site
+  python3 -m pip install --disable-pip-version-check -q --no-deps --target .asan/site \
+    -C cmake.define.QUILLON_SANITIZE=ON -C cmake.build-type="$build_type" \
+    -C build-dir=build/module-sanitize .
+  # The interpreter is not instrumented, so the sanitizer runtimes must be
+  # loaded first; the interpreter's own allocations are not leak-checked.
+  export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export PYTHONPATH="$PWD/.asan/site${PYTHONPATH:+:$PYTHONPATH}"
+fi
+python3 -m pytest -q
