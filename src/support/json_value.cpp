@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "support/json_parse_internal.h"
@@ -431,6 +432,11 @@ class FastWalker {
 }  // namespace
 
 struct Parser::Impl {
+  Impl() {
+    // One level more than we accept, so that the depth check is ours
+    // (simdjson's own checks abort at its limit in debug builds).
+    if (parser.allocate(4096, kMaxDepth + 1) != simdjson::SUCCESS) throw std::bad_alloc();
+  }
   od::parser parser{simdjson::SIMDJSON_MAXSIZE_BYTES};
   std::string padded;  // scratch copy for texts that lack padding
   DocumentBuilder builder;
