@@ -88,10 +88,12 @@ const char* parse_into(std::string_view text, DateTime& dt) {
   if (const char* e = field(s, 2, 0, 59, v)) return e;
   dt.minute = static_cast<std::uint8_t>(v);
   if (const char* e = s.literal(':')) return e;
-  // Second 60 (a leap second) is refused: the values end up as Python
-  // datetimes, which cannot hold it.
-  if (const char* e = field(s, 2, 0, 59, v)) return e;
-  dt.second = static_cast<std::uint8_t>(v);
+  // A leap second (second 60) is kept as second 59 plus one extra second of
+  // nanoseconds, so that no valid transcript line is lost; whoever turns it
+  // into a value that cannot hold leap seconds decides what to do with it.
+  if (const char* e = field(s, 2, 0, 60, v)) return e;
+  const bool leap = v == 60;
+  dt.second = static_cast<std::uint8_t>(leap ? 59 : v);
 
   dt.nanosecond = 0;
   if (!s.at_end() && s.peek() == '.') {
@@ -110,6 +112,7 @@ const char* parse_into(std::string_view text, DateTime& dt) {
     for (; kept < 9; ++kept) ns *= 10;
     dt.nanosecond = ns;
   }
+  if (leap) dt.nanosecond += 1000000000u;
 
   if (s.at_end()) return kTooShort;
   const char zone = s.peek();
@@ -155,8 +158,9 @@ std::string format_rfc3339(const DateTime& dt) {
     std::snprintf(buf, sizeof buf, "%+05d", static_cast<int>(dt.year));
   }
   out += buf;
+  const unsigned second = dt.second + (dt.nanosecond >= 1000000000u ? 1u : 0u);  // a leap second reads 60
   std::snprintf(buf, sizeof buf, "-%02u-%02uT%02u:%02u:%02u", unsigned{dt.month}, unsigned{dt.day}, unsigned{dt.hour},
-                unsigned{dt.minute}, unsigned{dt.second});
+                unsigned{dt.minute}, second);
   out += buf;
 
   const unsigned nanosecond = dt.nanosecond % 1000000000u;

@@ -2,7 +2,8 @@
 //
 // Accepts "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"; "t" or a space
 // may stand for "T" and "z" for "Z"; the fraction may have any number of
-// digits (digits past the ninth are dropped). Pure functions, any thread.
+// digits (digits past the ninth are dropped); second 60 is a leap second.
+// Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ struct DateTime {
   std::uint8_t hour = 0;    // 0..23
   std::uint8_t minute = 0;  // 0..59
   std::uint8_t second = 0;  // 0..59
+  // 0..999,999,999; a leap second (written as second 60) is second 59 with
+  // 1,000,000,000 added here.
   std::uint32_t nanosecond = 0;
   std::int32_t offset_seconds = 0;  // east of UTC, within (-86400, 86400)
 
@@ -28,6 +31,7 @@ struct DateTime {
 
 // Parses `text`. The error is one of "premature end of input", "input
 // contains invalid characters", "input is out of range", "trailing input".
+// (Second 60 counts as in range.)
 Result<DateTime, std::string> parse_rfc3339(std::string_view text);
 
 // The RFC 3339 text of `dt` ("+00:00" for a zero offset; the fraction only

@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{"0000-01-01T00:00:00Z", make(0, 1, 1, 0, 0, 0, 0, 0)},
         ValidCase{"0005-12-31T00:00:00Z", make(5, 12, 31, 0, 0, 0, 0, 0)},
         ValidCase{"9999-12-31T23:59:59.999999999+23:59", make(9999, 12, 31, 23, 59, 59, 999999999, 86340)},
-        ValidCase{"1970-01-01T00:00:00-23:59", make(1970, 1, 1, 0, 0, 0, 0, -86340)}));
+        ValidCase{"1970-01-01T00:00:00-23:59", make(1970, 1, 1, 0, 0, 0, 0, -86340)},
+        // A leap second is second 59 plus one extra second of nanoseconds.
+        ValidCase{"2016-12-31T23:59:60Z", make(2016, 12, 31, 23, 59, 59, 1000000000, 0)},
+        ValidCase{"2016-12-31T23:59:60.25+01:00", make(2016, 12, 31, 23, 59, 59, 1250000000, 3600)}));
 
 struct ErrorCase {
   std::string text;
@@ -117,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"2024-04-31T03:04:05Z", kRange}, ErrorCase{"2024-06-31T03:04:05Z", kRange},
                       ErrorCase{"2024-02-30T03:04:05Z", kRange}, ErrorCase{"2023-02-29T03:04:05Z", kRange},
                       ErrorCase{"1900-02-29T03:04:05Z", kRange}, ErrorCase{"2024-01-02T24:00:00Z", kRange},
-                      ErrorCase{"2024-01-02T03:60:05Z", kRange}, ErrorCase{"2024-12-31T23:59:60Z", kRange},
+                      ErrorCase{"2024-01-02T03:60:05Z", kRange}, ErrorCase{"2024-12-31T23:59:61Z", kRange},
                       ErrorCase{"2024-01-02T03:04:05+24:00", kRange},
                       ErrorCase{"2024-01-02T03:04:05-05:60", kRange}));
 
