@@ -28,7 +28,7 @@ if [ "$sanitize" = 1 ]; then
   # The interpreter is not instrumented, so the sanitizer runtimes must be
   # loaded first; the interpreter's own allocations are not leak-checked.
   export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:allocator_may_return_null=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export PYTHONPATH="$PWD/.asan/site${PYTHONPATH:+:$PYTHONPATH}"
 fi

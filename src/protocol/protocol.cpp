@@ -28,14 +28,17 @@ Regex compile_case_insensitive(std::string_view body, std::string_view what) {
 
 }  // namespace
 
+// Never destroyed: parse workers may still search with them while the
+// process runs its exit handlers.
 const Regex& interrupt_regex() {
-  static const Regex regex = compile_case_insensitive(INTERRUPT_MARKER_PATTERN, "interrupt regex");
-  return regex;
+  static const Regex* regex = new Regex(compile_case_insensitive(INTERRUPT_MARKER_PATTERN, "interrupt regex"));
+  return *regex;
 }
 
 const Regex& agent_injection_regex() {
-  static const Regex regex = compile_case_insensitive(AGENT_INJECTION_PATTERN, "agent injection regex");
-  return regex;
+  static const Regex* regex =
+      new Regex(compile_case_insensitive(AGENT_INJECTION_PATTERN, "agent injection regex"));
+  return *regex;
 }
 
 std::string message_text(std::span<const event::ContentBlock> blocks) {

@@ -10,7 +10,9 @@
 
 #include "python/args.h"
 #include "python/convert.h"
+#include "parse/stream.h"
 #include "python/guard.h"
+#include "python/parse_stream.h"
 
 namespace quillon::py {
 
@@ -21,16 +23,11 @@ CallResult not_implemented(const char* function) {
                            std::string(function) + "() is not implemented in this version of quillon._parser_rs")};
 }
 
-struct PathArg {
-  std::string path;
-  double value;
-};
-
-Result<PathArg, PyError> to_path_item(PyObject* obj) {
+Result<parse::PathItem, PyError> to_path_item(PyObject* obj) {
   QUILLON_ASSIGN(PyObject * tuple, to_tuple(obj, 2));
   QUILLON_ASSIGN(std::string_view path, to_str(tuple_item(tuple, 0)));
   QUILLON_ASSIGN(double value, to_f64(tuple_item(tuple, 1)));
-  return PathArg{std::string(path), value};
+  return parse::PathItem{std::string(path), value};
 }
 
 // Elements are copied: an element object may go away once the iteration
@@ -73,17 +70,17 @@ PyObject* stream_parse_trampoline(PyObject*, PyObject* const* args, Py_ssize_t n
     PyObject* slot[3];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
     QUILLON_ASSIGN(auto paths, convert_arg("paths", slot[0], [](PyObject* o) {
-                     return to_vector<PathArg>(o, to_path_item);
+                     return to_vector<parse::PathItem>(o, to_path_item);
                    }));
     QUILLON_ASSIGN(std::uint64_t prefetch, convert_arg("prefetch", slot[1], to_u64));
-    std::optional<std::string> spec_json;
+    std::shared_ptr<const parse::FilterSpec> filter;
     if (given(slot[2])) {
-      QUILLON_ASSIGN(std::string_view text, convert_arg("spec_json", slot[2], to_str));
-      spec_json.emplace(text);
+      QUILLON_ASSIGN(std::string_view spec_json, convert_arg("spec_json", slot[2], to_str));
+      auto compiled = parse::compile_filter_spec(spec_json);
+      if (!compiled.ok()) return Err{PyError::value_error(std::move(compiled).error())};
+      filter = std::make_shared<const parse::FilterSpec>(std::move(compiled).value());
     }
-    (void)paths;
-    (void)prefetch;
-    return not_implemented("stream_parse");
+    return new_parse_stream(parse::start_stream(std::move(paths), prefetch, std::move(filter)));
   });
 }
 

@@ -1,46 +1,132 @@
 // The ParseStream type: a heap type that Python can neither instantiate
-// nor subclass; instances are made only by stream_parse.
+// nor subclass; instances are made only by stream_parse. Its methods wait
+// for parsed files with the interpreter lock released and turn each batch
+// into (path, value, [events]).
+#include "python/parse_stream.h"
+
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "event/entry_to_py.h"
 #include "python/args.h"
 #include "python/convert.h"
 #include "python/functions.h"
-#include "python/guard.h"
 
 namespace quillon::py {
 
 namespace {
 
-// Instance layout. `borrow` counts shared borrows of the payload by running
-// methods (0 when free).
+using BatchReceiver = Receiver<parse::ParseBatch>;
+
+// Instance layout. `borrow` counts the method calls in progress (0 when
+// none; -1 would be an exclusive borrow, which nothing takes).
 struct ParseStreamObject {
   PyObject ob_base;
-  void* receiver;
-  std::int64_t borrow;
+  BatchReceiver* receiver;
+  std::atomic<std::int64_t> borrow;
 };
 
-CallResult not_implemented(const char* method) {
-  return Err{PyError::make(PyExc_NotImplementedError,
-                           std::string("ParseStream.") + method + "() is not implemented in this version")};
+// The shared borrow that both methods hold for the length of the call.
+class SharedBorrow {
+ public:
+  explicit SharedBorrow(ParseStreamObject* self) : self_(self) {}
+  ~SharedBorrow() {
+    if (self_ != nullptr) self_->borrow.fetch_sub(1);
+  }
+  SharedBorrow(const SharedBorrow&) = delete;
+  SharedBorrow& operator=(const SharedBorrow&) = delete;
+
+  static Result<ParseStreamObject*, PyError> take(PyObject* obj, SharedBorrow& guard) {
+    PyObject* type = parse_stream_type();
+    if (type == nullptr) return Err{PyError::fetch()};
+    int is_instance = PyObject_IsInstance(obj, type);
+    if (is_instance < 0) return Err{PyError::fetch()};
+    if (is_instance == 0)
+      return Err{PyError::type_error("'" + type_name(obj) + "' object cannot be converted to 'ParseStream'")};
+    auto* self = reinterpret_cast<ParseStreamObject*>(obj);
+    std::int64_t current = self->borrow.load();
+    do {
+      if (current == -1) return Err{PyError::make(PyExc_RuntimeError, "Already mutably borrowed")};
+    } while (!self->borrow.compare_exchange_weak(current, current + 1));
+    guard.self_ = self;
+    return self;
+  }
+
+ private:
+  ParseStreamObject* self_;
+};
+
+// (path, value, [events]); an entry whose event cannot be built is left out.
+CallResult parse_batch_to_py(parse::ParseBatch batch) {
+  Ref events = Ref::steal(PyList_New(0));
+  check_invariant(static_cast<bool>(events), "PyObject pointer is null");
+  for (const event::TranscriptEntry& entry : batch.events) {
+    auto object = event::entry_to_py(entry);
+    if (!object.ok()) continue;  // the error is dropped with the entry
+    if (PyList_Append(events.get(), object->get()) < 0) throw InternalFailure("append event to list");
+  }
+  Ref path = new_str(batch.path);
+  Ref value = Ref::steal(PyFloat_FromDouble(batch.value));
+  check_invariant(path && value, "PyObject pointer is null");
+  Ref tuple = Ref::steal(PyTuple_New(3));
+  check_invariant(static_cast<bool>(tuple), "PyObject pointer is null");
+  PyTuple_SetItem(tuple.get(), 0, path.release());
+  PyTuple_SetItem(tuple.get(), 1, value.release());
+  PyTuple_SetItem(tuple.get(), 2, events.release());
+  return tuple;
 }
 
-PyObject* recv_trampoline(PyObject*, PyObject*) {
-  return trampoline_noargs([&]() -> CallResult { return not_implemented("recv"); });
+std::optional<parse::ParseBatch> wait_for_batch(BatchReceiver& receiver) {
+  ReleasedGil released;
+  return receiver.recv();
 }
 
-PyObject* recv_many_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+std::optional<parse::ParseBatch> poll_batch(BatchReceiver& receiver) {
+  ReleasedGil released;
+  return receiver.try_recv();
+}
+
+PyObject* recv_trampoline(PyObject* self, PyObject*) {
+  return trampoline_noargs([&]() -> CallResult {
+    SharedBorrow guard(nullptr);
+    QUILLON_ASSIGN(ParseStreamObject * stream, SharedBorrow::take(self, guard));
+    std::optional<parse::ParseBatch> batch = wait_for_batch(*stream->receiver);
+    if (!batch) return Ref::borrow(Py_None);
+    return parse_batch_to_py(std::move(*batch));
+  });
+}
+
+PyObject* recv_many_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return trampoline_fastcall([&]() -> CallResult {
     static const FunctionDescription desc("recv_many", "ParseStream", {"max"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("max", slot[0], to_u64));
-    return not_implemented("recv_many");
+    SharedBorrow guard(nullptr);
+    QUILLON_ASSIGN(ParseStreamObject * stream, SharedBorrow::take(self, guard));
+    QUILLON_ASSIGN(std::uint64_t max, convert_arg("max", slot[0], to_u64));
+
+    Ref list = Ref::steal(PyList_New(0));
+    check_invariant(static_cast<bool>(list), "PyObject pointer is null");
+    std::optional<parse::ParseBatch> batch = wait_for_batch(*stream->receiver);
+    std::uint64_t taken = 0;
+    while (batch) {
+      QUILLON_ASSIGN(Ref tuple, parse_batch_to_py(std::move(*batch)));
+      if (PyList_Append(list.get(), tuple.get()) < 0) throw InternalFailure("append batch to list");
+      if (++taken >= max) break;
+      batch = poll_batch(*stream->receiver);
+    }
+    return list;
   });
 }
 
 void parse_stream_dealloc(PyObject* self) {
   trampoline_dealloc(self, [&] {
+    auto* stream = reinterpret_cast<ParseStreamObject*>(self);
+    // Releasing the only receiver disconnects the stream: queued batches
+    // go now and the workers' later sends fail at once.
+    delete stream->receiver;
+    stream->receiver = nullptr;
     PyTypeObject* type = Py_TYPE(self);
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_fn(self);
@@ -79,6 +165,18 @@ PyObject* parse_stream_type() {
   std::call_once(once, [] { type = PyType_FromSpec(&parse_stream_spec); });
   if (type == nullptr && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "ParseStream type creation failed");
   return type;
+}
+
+CallResult new_parse_stream(BatchReceiver receiver) {
+  PyObject* type = parse_stream_type();
+  if (type == nullptr) return Err{PyError::fetch()};
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
+  Ref object = Ref::steal(alloc(reinterpret_cast<PyTypeObject*>(type), 0));
+  if (!object) return Err{PyError::fetch()};
+  auto* stream = reinterpret_cast<ParseStreamObject*>(object.get());
+  stream->receiver = new BatchReceiver(std::move(receiver));
+  new (&stream->borrow) std::atomic<std::int64_t>(0);
+  return object;
 }
 
 }  // namespace quillon::py

@@ -257,12 +257,13 @@ std::string to_compact_text(JsonView v);
 // ---- inline definitions ----
 
 inline JsonView JsonValue::view() const {
-  static const std::shared_ptr<const Document> null_doc = [] {
+  // Never destroyed: views of it may be taken while the process exits.
+  static const std::shared_ptr<const Document>* null_doc = [] {
     DocumentBuilder b;
     b.null();
-    return b.finish();
+    return new std::shared_ptr<const Document>(b.finish());
   }();
-  return doc_ ? JsonView(doc_.get(), index_) : null_doc->root();
+  return doc_ ? JsonView(doc_.get(), index_) : (*null_doc)->root();
 }
 
 inline Kind JsonView::kind() const { return doc_->nodes()[index_].kind; }

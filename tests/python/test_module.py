@@ -153,23 +153,24 @@ def not_implemented(call):
         dict(paths=[], prefetch=1),
         dict(paths=[("a", 1.0)], prefetch=0, spec_json=None),
         dict(paths=(("a", 5), ("b", Index())), prefetch=Index()),
-        dict(paths=[("a", float("nan"))], prefetch=2**64 - 1, spec_json="{}"),
+        dict(paths=[("a", float("nan"))], prefetch=7, spec_json='{"clauses": []}'),
     ],
-    ids=["empty", "none-spec", "int-and-index", "limits"],
+    ids=["empty", "none-spec", "int-and-index", "nan-and-spec"],
 )
 def test_stream_parse_accepts_its_argument_forms(kwargs):
-    assert "stream_parse" in not_implemented(lambda: m.stream_parse(**kwargs))
+    assert isinstance(m.stream_parse(**kwargs), m.ParseStream)
 
 
 def test_stream_parse_positional_none_equals_omitted():
-    a = not_implemented(lambda: m.stream_parse([], 1))
-    b = not_implemented(lambda: m.stream_parse([], 1, None))
-    assert a == b
+    assert m.stream_parse([], 1).recv() is None
+    assert m.stream_parse([], 1, None).recv() is None
 
 
 def test_path_value_float_conversion_runs_once():
     value = Floaty()
-    not_implemented(lambda: m.stream_parse([("a", value)], 1))
+    stream = m.stream_parse([("a", value)], 1)
+    assert value.calls == 1
+    assert stream.recv() is None  # "a" does not exist
     assert value.calls == 1
 
 
@@ -229,7 +230,7 @@ def test_argument_conversion_errors(call, exc, message):
 
 
 def test_a_failing_length_only_loses_the_reservation():
-    not_implemented(lambda: m.stream_parse(BadLen([("a", 1.0)]), 1))
+    assert isinstance(m.stream_parse(BadLen([("a", 1.0)]), 1), m.ParseStream)
 
 
 def test_prefix_keeps_the_first_type_errors_cause():

@@ -1,0 +1,49 @@
+#include "support/platform.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace quillon::platform {
+
+void set_current_thread_name(std::string_view name) {
+#if defined(__APPLE__)
+  std::string copy(name.substr(0, 63));
+  pthread_setname_np(copy.c_str());
+#elif defined(__linux__)
+  std::string copy(name.substr(0, 15));
+  pthread_setname_np(pthread_self(), copy.c_str());
+#else
+  (void)name;
+#endif
+}
+
+std::size_t online_cpu_count() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<std::size_t>(n) : 1;
+}
+
+std::size_t available_parallelism() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<std::size_t>(n);
+  }
+#endif
+  return online_cpu_count();
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace quillon::platform

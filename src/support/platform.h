@@ -1,0 +1,26 @@
+// The few operating-system services the system needs, one small function
+// each, so that porting means touching only platform.cpp. Any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon::platform {
+
+// Names the calling thread (as debuggers and /proc show it). Platforms
+// with a short limit keep the first bytes that fit (15 on Linux).
+void set_current_thread_name(std::string_view name);
+
+// The number of online processors; 1 when the count fails.
+std::size_t online_cpu_count();
+
+// The number of processors this process may run on (its affinity mask
+// where the platform has one); at least 1.
+std::size_t available_parallelism();
+
+// The value of an environment variable, when set.
+std::optional<std::string> env(const char* name);
+
+}  // namespace quillon::platform
