@@ -1,0 +1,67 @@
+// Builders shared by the readers of the filter, mining and score specs: one
+// regular expression from a JSON list of pattern groups, the normal form in
+// which phrases are compared, and optional string sets read from JSON.
+//
+// A group list is a JSON array of entries; an entry that is itself an array
+// with a string at index 1 contributes that string as its pattern (index 0,
+// a label, and any further elements are not read); every other entry
+// contributes nothing.
+//
+// Pure functions of their inputs: any thread, no shared state. The results
+// own what they hold; a compiled Regex may be shared by all threads.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "support/json_value.h"
+#include "support/regex.h"
+#include "support/result.h"
+
+namespace quillon::parse {
+
+// Hash of texts that also accepts string views, so that a set of owned
+// strings can be probed with a view without building a string.
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// A set of owned texts compared by their bytes; lookups take string views.
+// A plain value: owns its strings, may be moved between threads and read by
+// many threads at once once built.
+using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+// Advances `it` past the next entry of a group list that has a pattern and
+// gives that pattern wrapped as "(?:" + pattern + ")"; entries without one
+// are passed over. Nothing once `it` reaches `end`.
+std::optional<std::string> wrap_group_pattern(json::JsonView::ElementIterator& it,
+                                              json::JsonView::ElementIterator end);
+
+// The wrapped patterns of every usable entry of `groups`, in order, joined
+// with "|"; the empty text when no entry is usable or `groups` is not an
+// array.
+std::string join_group_patterns(json::JsonView groups);
+
+// One expression from the group list `groups` (callers check that it is an
+// array): the joined patterns, behind "(?i)" when `ignore_case` is set.
+// A pattern the engine refuses gives "invalid regex {pattern}: {message}"
+// with the complete pattern, flag included. No usable entry gives the empty
+// pattern, which matches every text.
+Result<Regex, std::string> build_group_regex(json::JsonView groups, bool ignore_case);
+
+// `text` trimmed of White_Space, then stripped of every trailing character
+// found in `strip_trailing` (stopping at the first that is not), trimmed
+// again and given its full Unicode lower-case form.
+std::string normalize_phrase(std::string_view text, std::string_view strip_trailing);
+
+// The string elements of the array under `key` in `object`, duplicates
+// collapsed; other elements are skipped. Empty when `object` is not an
+// object, lacks the key, or holds something other than an array there.
+StringSet string_set_by_key(json::JsonView object, std::string_view key);
+
+}  // namespace quillon::parse
