@@ -10,6 +10,7 @@
 
 #include <simdjson.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +27,20 @@ namespace {
 bool has_float_marker(std::string_view text) { return text.find_first_of(".eE") != std::string_view::npos; }
 
 double text_to_double(std::string_view text) {
-  // JSON number text is a subset of what strtod reads in the C locale.
-  std::string copy(text);
-  return std::strtod(copy.c_str(), nullptr);
+  // from_chars ignores the C locale, so a program that changes LC_NUMERIC
+  // still reads JSON numbers right.
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large gives infinity, too small zero, each with the text's sign.
+    bool negative = !text.empty() && text[0] == '-';
+    std::size_t e = text.find_first_of("eE");
+    bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    if (negative) value = -value;
+  }
+  return value;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -151,6 +153,13 @@ TEST(JsonNumberTest, ClassifiesByText) {
   EXPECT_EQ(must_parse("1e3").view().as_f64(), 1000.0);
   EXPECT_EQ(must_parse("-7").view().as_f64(), -7.0);
   EXPECT_EQ(must_parse("\"7\"").view().as_f64(), std::nullopt);
+  // Out-of-range texts saturate the way strtod does, whatever the locale.
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(number_from_text("1e400").f, inf);
+  EXPECT_EQ(number_from_text("-1e400").f, -inf);
+  EXPECT_EQ(number_from_text("1e-400").f, 0.0);
+  EXPECT_TRUE(std::signbit(number_from_text("-1e-400").f));
+  EXPECT_EQ(number_from_text("123456789012345678901234567890").f, 1.2345678901234568e29);
 }
 
 struct StringCase {
