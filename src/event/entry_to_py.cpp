@@ -1,5 +1,8 @@
 #include "event/entry_to_py.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -300,12 +303,32 @@ ObjectResult entry_meta_to_py(const EntryMeta& meta) {
                           arg_opt_str(meta.userType), arg_opt_str(meta.slug));
 }
 
-ObjectResult datetime_to_py(const DateTime& timestamp) {
+namespace {
+
+// The fixed-offset tzinfo of `offset_seconds`. timezone objects are
+// immutable and transcripts use few offsets, so one object per offset
+// serves every timestamp of the process (kept for its lifetime).
+ObjectResult tzinfo_for_offset(std::int32_t offset_seconds) {
+  static std::mutex* const mutex = new std::mutex;
+  static auto* const cache = new std::unordered_map<std::int32_t, PyObject*>;
+  {
+    std::lock_guard lock(*mutex);
+    if (auto found = cache->find(offset_seconds); found != cache->end()) return py::Ref::borrow(found->second);
+  }
   QUILLON_ASSIGN(py::Ref timedelta, get_datetime_class(DateTimeClass::Timedelta));
-  QUILLON_ASSIGN(py::Ref offset,
-                 call_model_class(timedelta, arg_int(0), arg_int(timestamp.offset_seconds), arg_int(0)));
+  QUILLON_ASSIGN(py::Ref offset, call_model_class(timedelta, arg_int(0), arg_int(offset_seconds), arg_int(0)));
   QUILLON_ASSIGN(py::Ref timezone, get_datetime_class(DateTimeClass::Timezone));
   QUILLON_ASSIGN(py::Ref tzinfo, call_model_class(timezone, std::move(offset)));
+  std::lock_guard lock(*mutex);
+  auto [slot, inserted] = cache->emplace(offset_seconds, tzinfo.get());
+  if (inserted) Py_INCREF(tzinfo.get());  // the cache's own reference
+  return py::Ref::borrow(slot->second);
+}
+
+}  // namespace
+
+ObjectResult datetime_to_py(const DateTime& timestamp) {
+  QUILLON_ASSIGN(py::Ref tzinfo, tzinfo_for_offset(timestamp.offset_seconds));
 
   // `datetime` has no second 60: a leap second keeps its written fraction
   // on second 59.

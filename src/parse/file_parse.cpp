@@ -1,6 +1,7 @@
 #include "parse/file_parse.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,51 @@
 
 namespace quillon::parse {
 
-std::unique_ptr<std::vector<char>> read_file_bytes(const std::string& path, std::size_t& size) {
+namespace {
+
+// Files from this size on get pages of their own.
+constexpr std::size_t kOwnPagesFrom = std::size_t{1} << 20;
+
+}  // namespace
+
+void FileBytes::reserve(std::size_t capacity) {
+  const std::size_t padding = json::Parser::padding();
+  if (capacity > SIZE_MAX - padding - 4096) throw std::bad_alloc();
+  const std::size_t total = capacity + padding;
+  char* fresh = nullptr;
+  std::size_t mapped = 0;
+  if (total >= kOwnPagesFrom) {
+    mapped = (total + 4095) & ~std::size_t{4095};
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    fresh = static_cast<char*>(p);
+  } else {
+    fresh = new char[total];  // not zeroed: read() fills it
+  }
+  if (size_ > 0) std::memcpy(fresh, data_, size_);
+  std::size_t used = size_;
+  release();
+  data_ = fresh;
+  size_ = used;
+  capacity_ = capacity;
+  mapped_ = mapped;
+}
+
+void FileBytes::seal() { std::memset(data_ + size_, 0, json::Parser::padding()); }
+
+void FileBytes::release() {
+  if (data_ != nullptr) {
+    if (mapped_ != 0) {
+      ::munmap(data_, mapped_);
+    } else {
+      delete[] data_;
+    }
+  }
+  data_ = nullptr;
+  size_ = capacity_ = mapped_ = 0;
+}
+
+std::unique_ptr<FileBytes> read_file_bytes(const std::string& path) {
   // A path holding a NUL byte names no file.
   if (path.find('\0') != std::string::npos) return nullptr;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -23,26 +68,21 @@ std::unique_ptr<std::vector<char>> read_file_bytes(const std::string& path, std:
   } closer{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-  const std::size_t padding = json::Parser::padding();
-  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  auto bytes = std::make_unique<std::vector<char>>(capacity + padding);
-  std::size_t used = 0;
+  auto bytes = std::make_unique<FileBytes>();
+  // One byte more than the size, so that the end of the file is seen
+  // without a second buffer when the file did not grow.
+  bytes->reserve(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
   while (true) {
-    if (used == capacity) {
-      // The file grew, or its size was not known: make room for more.
-      capacity = capacity < 65536 ? 65536 : capacity * 2;
-      bytes->resize(capacity + padding);
-    }
-    ssize_t got = ::read(fd, bytes->data() + used, capacity - used);
+    if (bytes->room() == 0) bytes->reserve(bytes->size() * 2);  // the file grew while being read
+    ssize_t got = ::read(fd, bytes->tail(), bytes->room());
     if (got < 0) {
       if (errno == EINTR) continue;
       return nullptr;
     }
     if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+    bytes->grow_by(static_cast<std::size_t>(got));
   }
-  std::memset(bytes->data() + used, 0, padding);
-  size = used;
+  bytes->seal();
   return bytes;
 }
 
@@ -74,14 +114,14 @@ namespace {
 // The batch of one file, or nothing when it cannot be read or an entry is
 // rejected.
 std::optional<ParseBatch> parse_file(const PathItem& item, const FilterSpec* filter) {
-  std::size_t size = 0;
-  std::unique_ptr<std::vector<char>> bytes;
+  std::unique_ptr<FileBytes> bytes;
   try {
-    bytes = read_file_bytes(item.path, size);
+    bytes = read_file_bytes(item.path);
   } catch (const std::bad_alloc&) {
     return std::nullopt;  // a file too large for memory is skipped like an unreadable one
   }
   if (!bytes) return std::nullopt;
+  const std::size_t size = bytes->size();
 
   thread_local json::Parser parser;
   ParseBatch batch;

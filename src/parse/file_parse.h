@@ -44,9 +44,42 @@ struct StreamShared {
   std::shared_ptr<const FilterSpec> filter;  // null: keep every entry
 };
 
-// The whole file as bytes followed by json::Parser::padding() readable
-// bytes, so that lines can be parsed in place; nothing when it cannot be read.
-std::unique_ptr<std::vector<char>> read_file_bytes(const std::string& path, std::size_t& size);
+// The bytes of one whole file, followed by json::Parser::padding() zero
+// bytes so that lines can be parsed in place. Large files are held in pages
+// of their own, returned to the system as soon as the file is done: the
+// pool's threads take turns with files of every size, and memory the
+// allocator kept per thread would otherwise grow with the number of
+// threads rather than with the files in work. Owned by one thread at a time.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  ~FileBytes() { release(); }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+  // Makes room for `capacity` bytes plus the padding, keeping the bytes
+  // read so far. Throws std::bad_alloc.
+  void reserve(std::size_t capacity);
+  char* tail() { return data_ + size_; }
+  std::size_t room() const { return capacity_ - size_; }
+  void grow_by(std::size_t n) { size_ += n; }
+  // Zeroes the padding after the bytes.
+  void seal();
+
+ private:
+  void release();
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // not counting the padding
+  std::size_t mapped_ = 0;    // bytes of an own mapping, 0 for heap storage
+};
+
+// The whole file; nothing when it cannot be read (absent, no permission, a
+// directory, an input/output error, a path holding a NUL byte).
+std::unique_ptr<FileBytes> read_file_bytes(const std::string& path);
 
 // Reads one line: skipped (ok, nothing appended) when blank, not JSON or
 // not an object; otherwise the entry is appended unless the filter drops

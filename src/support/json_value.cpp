@@ -138,7 +138,20 @@ std::size_t JsonView::size() const {
   return (n.kind == Kind::Array || n.kind == Kind::Object) ? n.count : 0;
 }
 
-JsonValue JsonView::to_owned() const { return JsonValue(doc_->shared_from_this(), index_); }
+JsonValue JsonView::to_owned() const {
+  // A value that is most of its document shares it; a smaller one gets a
+  // document of its own, so that keeping, say, a tool's input does not
+  // keep the whole transcript line alive.
+  const auto& nodes = doc_->nodes();
+  const Node& n = nodes[index_];
+  std::size_t bytes = 0;
+  for (std::uint32_t i = index_; i < n.end; ++i) bytes += nodes[i].length;
+  if (index_ == 0 || 2 * bytes >= doc_->byte_size()) return JsonValue(doc_->shared_from_this(), index_);
+  DocumentBuilder builder;
+  builder.reserve(n.end - index_, bytes);
+  builder.value(*this);
+  return JsonValue(builder.finish(), 0);
+}
 
 bool equal(JsonView a, JsonView b) {
   if (a.kind() != b.kind()) return false;

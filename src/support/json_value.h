@@ -12,10 +12,10 @@
 // any size and floats round-trip exactly). `JsonView` is a cheap, non-owning
 // pointer to one value of a document; it is valid while some `JsonValue`
 // (or the `Document` itself) keeps the document alive. `JsonValue` is the
-// owned form: a shared, immutable handle to one value. Copying a JsonValue
-// shares storage with the parsed line; nothing in the system ever changes a
-// value after it is read, so JsonValue may be copied, moved to and released
-// on any thread.
+// owned form: a shared, immutable handle to one value, which may share
+// storage with the parsed line; nothing in the system ever changes a value
+// after it is read, so JsonValue may be copied, moved to and released on
+// any thread.
 #pragma once
 
 #include <cstddef>
@@ -107,7 +107,8 @@ class JsonView {
   // any other kind.
   Members members() const;
 
-  // An owned handle to this value (shares the document).
+  // An owned handle to this value: it shares the document when the value
+  // is most of it, and is a copy of its own otherwise.
   JsonValue to_owned() const;
 
   const Document* document() const { return doc_; }
@@ -133,6 +134,7 @@ class Document : public std::enable_shared_from_this<Document> {
   JsonView root() const { return JsonView(this, 0); }
   const std::vector<Node>& nodes() const { return nodes_; }
   std::string_view text_at(const Node& n) const { return std::string_view(bytes_).substr(n.offset, n.length); }
+  std::size_t byte_size() const { return bytes_.size(); }
 
  private:
   friend class DocumentBuilder;
