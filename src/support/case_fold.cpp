@@ -23,23 +23,6 @@ bool in_ranges(const case_data::CodeRange* begin, const case_data::CodeRange* en
   return it != begin && c <= std::prev(it)->last;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The code point that ends just before byte `end` and where it starts.
 // A byte that does not end a valid sequence is a unit of its own and reads
@@ -87,7 +70,7 @@ void append_lower(std::string& out, char32_t c) {
   const auto* multi = std::find_if(std::begin(case_data::kLowerMulti), std::end(case_data::kLowerMulti),
                                    [c](const case_data::LowerMulti& m) { return m.from == c; });
   if (multi != std::end(case_data::kLowerMulti)) {
-    for (std::uint8_t i = 0; i < multi->count; ++i) append_utf8(out, multi->to[i]);
+    for (std::uint8_t i = 0; i < multi->count; ++i) unicode::append_utf8(out, multi->to[i]);
     return;
   }
   const auto* it = std::upper_bound(std::begin(case_data::kLowerRuns), std::end(case_data::kLowerRuns), c,
@@ -95,11 +78,11 @@ void append_lower(std::string& out, char32_t c) {
   if (it != std::begin(case_data::kLowerRuns)) {
     const case_data::LowerRun& run = *std::prev(it);
     if (c <= run.last && (c - run.first) % run.stride == 0) {
-      append_utf8(out, static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta));
+      unicode::append_utf8(out, static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta));
       return;
     }
   }
-  append_utf8(out, c);
+  unicode::append_utf8(out, c);
 }
 
 }  // namespace
@@ -126,7 +109,7 @@ std::string to_lower_full(std::string_view text) {
     if (c == kReplacement && len == 1) {  // an invalid byte
       out.append(text.substr(pos, len));
     } else if (c == kCapitalSigma) {
-      append_utf8(out, sigma_is_final(text, pos) ? kFinalSigma : kSmallSigma);
+      unicode::append_utf8(out, sigma_is_final(text, pos) ? kFinalSigma : kSmallSigma);
     } else {
       append_lower(out, c);
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/json_parse_internal.h"
+#include "support/unicode.h"
 
 namespace quillon::json {
 
@@ -153,24 +154,6 @@ class ReferenceParser {
     return true;
   }
 
-  static void append_utf8(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-      s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // Length of the valid UTF-8 sequence at i_, or 0.
   std::size_t utf8_sequence() const {
     auto at = [this](std::size_t k) -> unsigned {
@@ -231,7 +214,7 @@ class ReferenceParser {
               if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", at);
               cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            append_utf8(out, cp);
+            unicode::append_utf8(out, static_cast<char32_t>(cp));
             break;
           }
           default:

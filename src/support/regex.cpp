@@ -38,23 +38,6 @@ RE2::Options engine_options() {
   return options;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string hex_escape(char32_t c) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -262,7 +245,7 @@ std::string rewrite_class(const ParsedClass& cls, std::string_view original) {
     if (!others.ok()) return std::string(original);
     for (char32_t c : kWhiteSpaceCodePoints) {
       std::string encoded;
-      append_utf8(encoded, c);
+      unicode::append_utf8(encoded, c);
       if (!RE2::FullMatch(encoded, others)) kept += hex_escape(c);
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quillon::unicode {
@@ -19,6 +20,9 @@ char32_t decode(std::string_view text, std::size_t pos, std::size_t& len);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);
+
+// Appends the UTF-8 encoding of code point `c` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 
 // Number of code points in `text` (an invalid byte counts as one).
 std::size_t code_point_count(std::string_view text);
