@@ -1,6 +1,7 @@
 // Reading transcript entries: which error a faulty entry gives (the first
 // failing read of the fixed order wins), and what each kind of entry,
 // block and attachment reads into.
+#include "test_lines.h"
 #include "event/entry_reader.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +19,10 @@
 namespace quillon::event {
 namespace {
 
-// The three required metadata keys, spliced into test lines where "@M"
-// stands.
-constexpr std::string_view kMeta = R"("uuid":"u1","sessionId":"s1","timestamp":"2024-01-02T03:04:05Z")";
+using test::expand;
+using test::parse;
 
-std::string expand(std::string_view line) {
-  std::string out(line);
-  for (std::size_t at = out.find("@M"); at != std::string::npos; at = out.find("@M", at + kMeta.size()))
-    out.replace(at, 2, kMeta);
-  return out;
-}
 
-json::JsonValue parse(std::string_view text) {
-  json::Parser parser;
-  auto parsed = parser.parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? parsed.value() : json::JsonValue();
-}
 
 Result<TranscriptEntry, ReadError> read(std::string_view line) { return parse_entry(parse(expand(line))); }
 

@@ -2,6 +2,7 @@
 // of the fixed order wins), what a good one compiles to, and which entries,
 // read from transcript lines, each kind of clause keeps or drops. Also the
 // filter text of each entry kind and the word rule the filter counts with.
+#include "test_lines.h"
 #include "parse/filter_spec.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,8 @@
 namespace quillon::parse {
 namespace {
 
-// The three required metadata keys, spliced into test lines where "@M"
-// stands.
-constexpr std::string_view kMeta = R"("uuid":"u1","sessionId":"s1","timestamp":"2024-01-02T03:04:05Z")";
+using test::expand;
 
-std::string expand(std::string_view line) {
-  std::string out(line);
-  for (std::size_t at = out.find("@M"); at != std::string::npos; at = out.find("@M", at + kMeta.size()))
-    out.replace(at, 2, kMeta);
-  return out;
-}
 
 event::TranscriptEntry entry_of(std::string_view line) {
   json::Parser parser;

@@ -1,6 +1,7 @@
 // The value rules by which readers take values out of JSON objects: kind
 // checks, the integer test at the edges of the signed 64-bit range, flags,
 // string lists and the errors of required members.
+#include "test_lines.h"
 #include "event/getters.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,8 @@
 namespace quillon::event {
 namespace {
 
-json::JsonValue parse(std::string_view text) {
-  json::Parser parser;
-  auto parsed = parser.parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? parsed.value() : json::JsonValue();
-}
+using test::parse;
+
 
 // An object holding `member` under the key "k", or an object without "k"
 // when `member` is null.

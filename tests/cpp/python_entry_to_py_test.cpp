@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "test_lines.h"
 #include "event/entry_reader.h"
 #include "event/entry_to_py.h"
 #include "event/json_to_py.h"
@@ -36,6 +37,8 @@
 
 namespace quillon::event {
 namespace {
+
+using test::expand;
 
 std::filesystem::path python_source_dir() {
   if (const char* dir = std::getenv("QUILLON_PYTHON_SRC"); dir != nullptr && *dir != '\0') return dir;
@@ -204,16 +207,7 @@ class PatchedModels {
 };
 
 // ---------------------------------------------------------------------------
-// Test lines. "@M" stands for the three required metadata keys.
-
-constexpr std::string_view kMeta = R"("uuid":"u1","sessionId":"s1","timestamp":"2024-01-02T03:04:05Z")";
-
-std::string expand(std::string_view line) {
-  std::string out(line);
-  for (std::size_t at = out.find("@M"); at != std::string::npos; at = out.find("@M", at + kMeta.size()))
-    out.replace(at, 2, kMeta);
-  return out;
-}
+// Test lines; "@M" stands for the three required metadata keys.
 
 ObjectResult convert_line(std::string_view line) {
   const std::string text = expand(line);

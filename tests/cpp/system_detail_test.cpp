@@ -1,6 +1,7 @@
 // The typed details of system entries: exact subtype matching, where each
 // field is read from (entry or compaction metadata) and the value rules of
 // each field.
+#include "test_lines.h"
 #include "event/system_detail.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,8 @@
 namespace quillon::event {
 namespace {
 
-json::JsonValue parse(std::string_view text) {
-  json::Parser parser;
-  auto parsed = parser.parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? parsed.value() : json::JsonValue();
-}
+using test::parse;
+
 
 SystemDetail read(std::string_view line) { return read_system_detail(parse(line).view()); }
 
