@@ -315,3 +315,134 @@ def test_without_model_classes_batches_arrive_empty(write):
     result = run_python(code)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "[]"
+
+
+def clause(predicate, **extra):
+    return {"action": "drop", "predicate": predicate, **extra}
+
+
+def spec_of(*clauses):
+    import json
+
+    return json.dumps({"clauses": list(clauses)})
+
+
+TOOL_ONLY = assistant({"type": "tool_use", "id": "t1", "name": "Bash", "input": {"command": "ls"}})
+SIDECHAIN = user("side", isSidechain=True)
+
+
+@pytest.mark.parametrize(
+    "clauses, entries, kept",
+    [
+        ([clause({"kind": "TextEmpty", "consider_tool_use": True})], [TOOL_ONLY, user("  ")], ["AssistantEvent"]),
+        ([clause({"kind": "TextEmpty"})], [TOOL_ONLY, user("x")], ["UserEvent"]),
+        ([clause({"kind": "MetaFlag", "flag": "is_sidechain"}, negate=True)],
+         [SIDECHAIN, mode(), other(), user("main")], ["UserEvent"]),
+        ([clause({"kind": "MetaFlag", "flag": "is_sidechain"})], [SIDECHAIN, mode(), user("main")],
+         ["ModeEvent", "UserEvent"]),
+        ([clause({"kind": "WordCountAtMost", "n": 0}, applies_to=["user"])],
+         [user(" \u3000 "), user("two words"), system()], ["UserEvent", "SystemEvent"]),
+        ([clause({"kind": "TextMatchesAny", "groups": []}, applies_to=["assistant"])],
+         [assistant(), user("u")], ["UserEvent"]),
+        ([clause({"kind": "TextMatchesAny", "groups": [["g", "^DONE$"]], "ignore_case": True})],
+         [user("done"), user("not done")], ["UserEvent"]),
+        ([clause({"kind": "KindIs", "kinds": []}, negate=True, applies_to=["system"])],
+         [system(), user("u")], ["UserEvent"]),
+        ([clause({"kind": "ModelIs", "models": ["m-2"]})], [assistant(model="m-2"), assistant()], ["AssistantEvent"]),
+        ([clause({"kind": "EntrypointIn", "entrypoints": ["cli"]})],
+         [user("a", entrypoint="cli"), user("b", entrypoint="sdk")], ["UserEvent"]),
+        ([{"action": "keep", "predicate": "malformed"}, clause({"kind": "KindIs", "kinds": ["user", 7]})],
+         [user("u"), mode()], ["ModeEvent"]),
+    ],
+    ids=["text-empty-tool-use", "text-empty", "meta-flag-negated", "meta-flag", "word-count-zero",
+         "empty-groups", "regex-ignore-case", "empty-kinds-negated", "model", "entrypoint", "non-drop-skipped"],
+)
+def test_filter_clauses(write, clauses, entries, kept):
+    (batch,) = parse([write(lines(*entries))], spec=spec_of(*clauses))
+    assert kinds(batch) == kept
+
+
+@pytest.mark.parametrize(
+    "clauses, message",
+    [
+        ([clause({})], "predicate missing 'kind'"),
+        ([clause({"kind": "KindIs", "kinds": ["user", "permission-mode"]})], "unknown event kind: permission-mode"),
+        ([clause({"kind": "MetaFlag"})], "MetaFlag missing 'flag'"),
+        ([clause({"kind": "MetaFlag", "flag": "isMeta"})], "unknown meta flag: isMeta"),
+        ([clause({"kind": "TextMatchesAny"})], "TextMatchesAny missing 'groups'"),
+        ([clause({"kind": "TextMatchesAny", "groups": [["a", "("]]})], None),
+        ([clause({"kind": "WordCountAtMost", "n": 3.0})], "WordCountAtMost missing 'n'"),
+        ([clause({"kind": "WordCountAtMost", "n": -1})], "WordCountAtMost missing 'n'"),
+        ([clause({"kind": "Nope"})], "unknown predicate kind: Nope"),
+        ([clause({"kind": "KindIs"}, applies_to=["users"])], "unknown event kind: users"),
+    ],
+)
+def test_filter_spec_errors(clauses, message):
+    with pytest.raises(ValueError) as info:
+        m.stream_parse([], 1, spec_of(*clauses))
+    if message is None:
+        assert str(info.value).startswith("invalid regex (?:(): ")
+    else:
+        assert str(info.value) == message
+
+
+def only_event(write, entry):
+    (batch,) = parse([write(lines(entry))])
+    (event,) = batch[2]
+    return event
+
+
+def test_user_content_puts_text_blocks_before_tool_results(write):
+    result = {"type": "tool_result", "tool_use_id": "t1", "content": "out"}
+    entry = user([result, {"type": "text", "text": "a"}, {"type": "text", "text": "b"}])
+    event = only_event(write, entry)
+    assert event.text == "a b"
+    assert [type(b).__name__ for b in event.blocks] == ["TextBlock", "TextBlock", "ToolResultBlock"]
+
+
+@pytest.mark.parametrize(
+    "entry, attrs",
+    [
+        (user("  [Request interrupted by user]"), {"interrupted": True, "agent_injection": False}),
+        (user("go on", interruptedMessageId=""), {"interrupted": True}),
+        (user("# Augment Agent\nhello"), {"agent_injection": True}),
+        (user("hi # Augment Agent"), {"agent_injection": False}),
+        (user("x", imagePasteIds=[3, "4", 5]), {"image_paste_ids": (3, 5)}),
+        (user("x", mcpMeta=None), {"mcp_meta": None}),
+        (mode("plan"), {"session_id": "session-1", "channel": "permission-mode", "value": "plan"}),
+        ({"type": "mode", "sessionId": "s", "mode": "m"}, {"channel": "mode", "value": "m"}),
+        (other("summary", leaf=[1, 2.0, None]), {"type": "summary"}),
+    ],
+    ids=["interrupt-marker", "interrupted-id", "injection", "injection-later", "paste-ids", "mcp-null",
+         "permission-mode", "mode", "other"],
+)
+def test_event_values(write, entry, attrs):
+    event = only_event(write, entry)
+    for name, value in attrs.items():
+        assert getattr(event, name) == value, name
+
+
+def test_other_entries_keep_their_json(write):
+    entry = other("summary", leaf=[1, 2.0, None, 18446744073709551615], big=123456789012345678901234567890)
+    event = only_event(write, entry)
+    assert event.json == dict(entry, big=1.2345678901234568e29)  # integers beyond 64 bits become floats
+    assert type(event.json["leaf"][1]) is float and type(event.json["leaf"][3]) is int
+
+
+def test_attachment_without_attachment_keeps_the_whole_entry(write):
+    entry = {"type": "attachment", "uuid": "a1", "sessionId": "s", "timestamp": "2025-01-02T03:04:05Z"}
+    event = only_event(write, entry)
+    assert event.attachment_type == ""
+    assert type(event.detail).__name__ == "OtherAttachment" and event.detail.json == entry
+
+
+def test_leap_second_warns_and_keeps_second_59(write):
+    with pytest.warns(UserWarning, match="leap-second"):
+        event = only_event(write, user("x", timestamp="2016-12-31T23:59:60.5Z"))
+    assert (event.meta.timestamp.second, event.meta.timestamp.microsecond) == (59, 500000)
+
+
+def test_year_zero_loses_only_that_entry(write):
+    path = write(lines(user("bad", timestamp="0000-01-01T00:00:00Z"), user("good")))
+    (batch,) = parse([path])
+    assert [e.text for e in batch[2]] == ["good"]
