@@ -259,10 +259,19 @@ def test_events_are_model_objects_with_fixed_offsets(write):
     assert event.meta.uuid == entry["uuid"]
 
 
-def test_huge_prefetch_is_an_error_not_a_crash():
+# AddressSanitizer ends the process on a failed allocation instead of
+# letting it fail, and cannot run under an address-space limit.
+UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
+
+
+def test_a_prefetch_beyond_any_slot_array_is_an_internal_failure():
     with pytest.raises(BaseException) as info:
         m.stream_parse([], 2**64 - 1)
     assert not isinstance(info.value, Exception)
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer aborts on a failed allocation")
+def test_a_prefetch_too_large_for_memory_is_memory_error():
     with pytest.raises(MemoryError):
         m.stream_parse([], 2**40)
 
@@ -287,7 +296,7 @@ def test_pool_threads_are_named_and_sized_from_the_environment(write):
     assert result.stdout.strip() == "quillon-parse-0,quillon-parse-1,quillon-parse-2"
 
 
-@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="address-space limit breaks the sanitizer")
+@pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer cannot run under an address-space limit")
 def test_a_pool_that_cannot_start_ends_every_stream_empty(write):
     path = write(lines(user()))
     code = f"""
