@@ -28,6 +28,19 @@ json::JsonValue object_with(const char* member) {
 
 const ReadError kMissingK = ReadError::missing_key("k");
 
+// A required getter gives the expected value, or MissingKey("k") when the
+// optional rule finds nothing.
+template <class T, class U>
+void expect_required(const Result<T, ReadError>& required, const std::optional<U>& expected) {
+  if (expected) {
+    ASSERT_TRUE(required.ok());
+    EXPECT_EQ(required.value(), *expected);
+  } else {
+    ASSERT_FALSE(required.ok());
+    EXPECT_EQ(required.error(), kMissingK);
+  }
+}
+
 TEST(GetStr, OnlyJsonStringsArePresent) {
   struct Case {
     const char* member;
@@ -49,13 +62,7 @@ TEST(GetStr, OnlyJsonStringsArePresent) {
     }
     EXPECT_EQ(get_opt_string(obj.view(), "k"), c.expected);
     const Result<std::string_view, ReadError> required = get_required_str(obj.view(), "k");
-    if (c.expected) {
-      ASSERT_TRUE(required.ok());
-      EXPECT_EQ(required.value(), *c.expected);
-    } else {
-      ASSERT_FALSE(required.ok());
-      EXPECT_EQ(required.error(), kMissingK);
-    }
+    expect_required(required, c.expected);
   }
 }
 
@@ -112,13 +119,7 @@ TEST(GetOptI64, IntegerTestAtTheRangeEdges) {
     const json::JsonValue obj = object_with(c.member);
     EXPECT_EQ(get_opt_i64(obj.view(), "k"), c.expected);
     const Result<std::int64_t, ReadError> required = get_required_i64(obj.view(), "k");
-    if (c.expected) {
-      ASSERT_TRUE(required.ok());
-      EXPECT_EQ(required.value(), *c.expected);
-    } else {
-      ASSERT_FALSE(required.ok());
-      EXPECT_EQ(required.error(), kMissingK);
-    }
+    expect_required(required, c.expected);
   }
 }
 
