@@ -41,10 +41,8 @@ Receiver<ParseBatch> start_stream(std::vector<PathItem> paths, std::uint64_t pre
   auto [results_tx, results_rx] = make_channel<ParseBatch>(static_cast<std::size_t>(k));
   auto [permits_tx, permits_rx] = make_channel<Permit>(static_cast<std::size_t>(k));
   // Seed the permits: the channel is empty, has room for k and its
-  // receiver is alive, so none of these sends waits or fails.
-  for (std::uint64_t i = 0; i < k; ++i) {
-    if (!permits_tx.send(Permit{})) throw std::logic_error("seed permits");
-  }
+  // receiver is alive, so this neither waits nor fails.
+  if (!permits_tx.send_many(static_cast<std::size_t>(k))) throw std::logic_error("seed permits");
   auto job = std::unique_ptr<ParseJob>(new ParseJob{
       StreamShared{std::move(results_tx), std::move(permits_tx), std::move(permits_rx), std::move(filter)},
       std::move(paths)});

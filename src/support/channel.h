@@ -10,8 +10,9 @@
 // Sender goes away, receivers get what is still queued and then nothing.
 // Every operation is thread-safe; the handles may be moved between and
 // used from any threads. The slots for `capacity` values are allocated when
-// the channel is made (std::bad_alloc or std::length_error when they cannot
-// be), so sends never allocate.
+// the channel is made (std::bad_alloc when they cannot be had,
+// std::length_error when no array can hold that many), so sends never
+// allocate.
 #pragma once
 
 #include <condition_variable>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,14 +29,58 @@ namespace quillon {
 
 namespace channel_detail {
 
+// The ring of queued values. Its storage is allocated whole up front, but
+// slots are constructed only when a value is sent, so pages that are never
+// used are never touched. A channel of empty values (permits) keeps only a
+// count.
 template <class T>
 struct State {
-  explicit State(std::size_t capacity) : slots(capacity) {}
+  static constexpr bool kCountOnly = std::is_empty_v<T>;
+
+  explicit State(std::size_t capacity_) : capacity(capacity_) {
+    if constexpr (!kCountOnly) {
+      std::allocator<T> alloc;
+      // A count that no array of T can have is a broken invariant rather
+      // than a shortage of memory.
+      if (capacity > std::allocator_traits<std::allocator<T>>::max_size(alloc))
+        throw std::length_error("capacity overflow");
+      slots = alloc.allocate(capacity);
+    }
+  }
+  ~State() {
+    if constexpr (!kCountOnly) {
+      for (std::size_t i = 0; i < count; ++i) std::destroy_at(slots + (head + i) % capacity);
+      std::allocator<T>().deallocate(slots, capacity);
+    }
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  // With the mutex held.
+  void push(T&& value) {
+    if constexpr (!kCountOnly) std::construct_at(slots + (head + count) % capacity, std::move(value));
+    ++count;
+  }
+  T pop() {
+    if constexpr (kCountOnly) {
+      --count;
+      return T{};
+    } else {
+      T* slot = slots + head;
+      T out = std::move(*slot);
+      std::destroy_at(slot);
+      head = (head + 1) % capacity;
+      --count;
+      return out;
+    }
+  }
+
   std::mutex mutex;
   std::condition_variable not_empty;
   std::condition_variable not_full;
-  std::vector<std::optional<T>> slots;  // ring buffer
-  std::size_t head = 0;                 // next slot to read
+  const std::size_t capacity;
+  T* slots = nullptr;
+  std::size_t head = 0;  // next slot to read
   std::size_t count = 0;
   std::size_t senders = 1;
   std::size_t receivers = 1;
@@ -54,18 +101,33 @@ class Sender {
   Sender& operator=(Sender&&) = delete;
   ~Sender() { disconnect(); }
 
+  // For a channel of empty values: puts `n` of them in at once, without
+  // waiting. False (nothing put in) when there is no room for all of them
+  // or no receiver is left.
+  bool send_many(std::size_t n)
+    requires channel_detail::State<T>::kCountOnly
+  {
+    auto& s = *state_;
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.receivers == 0 || n > s.capacity - s.count) return false;
+      s.count += n;
+    }
+    s.not_empty.notify_all();
+    return true;
+  }
+
   // Blocks while the channel is full. Returns false (dropping the value)
   // when no receiver is left.
   bool send(T value) {
     auto& s = *state_;
     std::unique_lock lock(s.mutex);
-    s.not_full.wait(lock, [&] { return s.count < s.slots.size() || s.receivers == 0; });
+    s.not_full.wait(lock, [&] { return s.count < s.capacity || s.receivers == 0; });
     if (s.receivers == 0) {
       lock.unlock();
       return false;  // `value` is released here, outside the lock
     }
-    s.slots[(s.head + s.count) % s.slots.size()].emplace(std::move(value));
-    ++s.count;
+    s.push(std::move(value));
     lock.unlock();
     s.not_empty.notify_one();
     return true;
@@ -117,10 +179,7 @@ class Receiver {
   std::optional<T> take(std::unique_lock<std::mutex>& lock) {
     auto& s = *state_;
     if (s.count == 0) return std::nullopt;
-    std::optional<T> out = std::move(s.slots[s.head]);
-    s.slots[s.head].reset();
-    s.head = (s.head + 1) % s.slots.size();
-    --s.count;
+    std::optional<T> out(s.pop());
     lock.unlock();
     s.not_full.notify_one();
     return out;
@@ -128,15 +187,15 @@ class Receiver {
 
   void disconnect() {
     if (!state_) return;
-    std::vector<std::optional<T>> dropped;
+    std::vector<T> dropped;
     bool last;
     {
       std::lock_guard lock(state_->mutex);
       last = --state_->receivers == 0;
       // Queued values go with the last receiver, released outside the lock.
       if (last) {
-        dropped.swap(state_->slots);
-        state_->count = 0;
+        dropped.reserve(state_->count);
+        while (state_->count > 0) dropped.push_back(state_->pop());
       }
     }
     if (last) state_->not_full.notify_all();

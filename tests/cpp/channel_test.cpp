@@ -3,13 +3,16 @@
 #include "support/channel.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
+#include <fstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace quillon {
@@ -98,6 +101,32 @@ TEST(Channel, EachValueReachesExactlyOneOfSeveralReceivers) {
   for (auto& part : got) all.insert(part.begin(), part.end());
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kValues));
   for (int i = 0; i < kValues; ++i) EXPECT_EQ(all.count(i), 1u);
+}
+
+TEST(Channel, EmptyValuesAreCountedAndCanBeSentInBulk) {
+  auto [tx, rx] = make_channel<std::tuple<>>(3);
+  EXPECT_TRUE(tx.send_many(2));
+  EXPECT_FALSE(tx.send_many(2)) << "no room for both";
+  EXPECT_TRUE(tx.send_many(1));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(rx.try_recv().has_value());
+  EXPECT_FALSE(rx.try_recv().has_value());
+}
+
+// Resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(Channel, LargeCapacitiesCostOnlyTheSlotsInUse) {
+  const std::size_t before = resident_bytes();
+  // 2^26 slots of 64 bytes: 4 GiB if they were all touched.
+  auto [tx, rx] = make_channel<std::array<char, 64>>(std::size_t{1} << 26);
+  ASSERT_TRUE(tx.send(std::array<char, 64>{'x'}));
+  EXPECT_LT(resident_bytes(), before + (std::size_t{256} << 20));
+  EXPECT_EQ(rx.recv().value()[0], 'x');
 }
 
 TEST(Channel, SlotsThatCannotBeHadAreAnErrorNotACrash) {

@@ -270,6 +270,17 @@ def test_a_prefetch_beyond_any_slot_array_is_an_internal_failure():
     assert not isinstance(info.value, Exception)
 
 
+def test_a_large_prefetch_costs_only_what_is_used(write):
+    import resource
+
+    path = write(lines(user()))
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    started = time.monotonic()
+    assert len(parse([path] * 3, prefetch=10**7)) == 3
+    assert time.monotonic() - started < 10
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 200 * 1024  # KiB
+
+
 @pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer aborts on a failed allocation")
 def test_a_prefetch_too_large_for_memory_is_memory_error():
     with pytest.raises(MemoryError):
