@@ -15,41 +15,11 @@ namespace {
 // only by values that other code built without a limit.
 constexpr int kMaxDepth = 2048;
 
-bool has_float_marker(std::string_view text) { return text.find_first_of(".eE") != std::string_view::npos; }
-
-// The interpreter's own float parser: locale-independent, correctly
-// rounded, and it gives infinity or zero for out-of-range texts instead of
-// failing.
-py::Ref float_from_text(std::string_view text) {
-  // The parser wants a terminated text; short ones (nearly all) are copied
-  // to the stack.
-  char small[64];
-  std::string large;
-  const char* terminated = nullptr;
-  if (text.size() < sizeof small) {
-    text.copy(small, text.size());
-    small[text.size()] = '\0';
-    terminated = small;
-  } else {
-    large.assign(text);
-    terminated = large.c_str();
-  }
-  char* end = nullptr;
-  const double value = PyOS_string_to_double(terminated, &end, nullptr);
-  if (value == -1.0 && PyErr_Occurred() != nullptr) {
-    PyErr_Clear();
-    throw py::InternalFailure("JSON number text is not a float");
-  }
-  py::check_invariant(end == terminated + text.size(), "JSON number text is not a float");
-  return arg_float(value);
-}
-
+// Integers that fit 64 bits become ints; every other number is the float
+// that the JSON layer reads from its source text (locale-free, correctly
+// rounded, infinity or zero when out of range).
 py::Ref number_to_py(json::JsonView value) {
-  const std::string_view text = value.number_text();
-  py::check_invariant(!text.empty(), "JSON number without source text");
-  // A text with a fraction or an exponent is never an integer for the
-  // reader's number access, so it goes straight to the float parser.
-  if (has_float_marker(text)) return float_from_text(text);
+  py::check_invariant(!value.number_text().empty(), "JSON number without source text");
   const json::Number number = value.number();
   switch (number.type) {
     case json::Number::Type::NonNegative:
@@ -61,8 +31,7 @@ py::Ref number_to_py(json::JsonView value) {
     case json::Number::Type::Float:
       break;
   }
-  // An integer text beyond 64 bits: the nearest float.
-  return float_from_text(text);
+  return arg_float(number.f);
 }
 
 ObjectResult convert(json::JsonView value, int depth) {
