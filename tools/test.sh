@@ -16,6 +16,10 @@ if [ "$sanitize" = 1 ]; then
   cmake_args+=(-DQUILLON_SANITIZE=ON)
 fi
 
+# The embedded-interpreter tests start the interpreter that runs this script,
+# so that they see the same packages as pytest (a venv's included).
+export QUILLON_TEST_PYTHON="$(python3 -c 'import sys; print(sys.executable)')"
+
 cmake -S . -B "$cpp_build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${cmake_args[@]}" >/dev/null
 cmake --build "$cpp_build"
 ctest --test-dir "$cpp_build" --output-on-failure -j "$(nproc)"

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "event/message_text.h"
 #include "protocol/protocol.h"
 #include "support/unicode.h"
 #include "support/words.h"
@@ -144,11 +145,11 @@ class LazyFilterText {
         if (const auto* plain = std::get_if<std::string>(&user->content)) {
           text_ = *plain;
         } else {
-          owned_ = protocol::message_text(std::get<std::vector<event::ContentBlock>>(user->content));
+          owned_ = event::message_text(std::get<std::vector<event::ContentBlock>>(user->content));
           text_ = owned_;
         }
       } else if (const auto* assistant = std::get_if<event::AssistantEntry>(&entry_)) {
-        owned_ = protocol::message_text(assistant->blocks);
+        owned_ = event::message_text(assistant->blocks);
         text_ = owned_;
       } else {
         text_ = std::string_view();

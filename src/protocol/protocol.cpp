@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 #include <utility>
-#include <variant>
 
 #include "support/unicode.h"
 
@@ -39,19 +38,6 @@ const Regex& agent_injection_regex() {
   static const Regex* regex =
       new Regex(compile_case_insensitive(AGENT_INJECTION_PATTERN, "agent injection regex"));
   return *regex;
-}
-
-std::string message_text(std::span<const event::ContentBlock> blocks) {
-  std::string out;
-  bool first = true;
-  for (const event::ContentBlock& block : blocks) {
-    const auto* text = std::get_if<event::TextBlock>(&block);
-    if (text == nullptr) continue;
-    if (!first) out.push_back(' ');
-    out.append(text->text);
-    first = false;
-  }
-  return out;
 }
 
 std::optional<std::string_view> leading_interrupt_marker(std::string_view text) {

@@ -12,11 +12,9 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "event/records.h"
 #include "support/regex.h"
 
 namespace quillon::protocol {
@@ -65,10 +63,6 @@ const Regex& interrupt_regex();
 // "(?i)" followed by AGENT_INJECTION_PATTERN, compiled on first use; fails
 // like interrupt_regex() with "agent injection regex: " + the engine's error.
 const Regex& agent_injection_regex();
-
-// The texts of the Text blocks, in order, joined with one space; other block
-// kinds contribute nothing. Empty when there is no Text block.
-std::string message_text(std::span<const event::ContentBlock> blocks);
 
 // The interrupt marker that opens `text` (after leading White_Space): up to
 // and including the first "]" of the rest, or the matched marker when there

@@ -17,6 +17,7 @@
 
 #include "python/py.h"
 #include "python/ref.h"
+#include "support/result.h"
 
 namespace quillon::py {
 
@@ -58,6 +59,10 @@ class PyError {
   std::string message_;
   Ref type_, value_, traceback_;  // a fetched, normalized exception
 };
+
+// A new Python object, or the Python error that stopped its making: what
+// every function of the binding layer returns.
+using ObjectResult = Result<Ref, PyError>;
 
 // The internal-failure exception class (created on first use).
 PyObject* internal_failure_type();

@@ -18,7 +18,7 @@ namespace quillon::py {
 
 namespace {
 
-CallResult not_implemented(const char* function) {
+ObjectResult not_implemented(const char* function) {
   return Err{PyError::make(PyExc_NotImplementedError,
                            std::string(function) + "() is not implemented in this version of quillon._parser_rs")};
 }
@@ -65,7 +65,7 @@ bool given(PyObject* slot) { return slot != nullptr && slot != Py_None; }
 }  // namespace
 
 PyObject* stream_parse_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("stream_parse", nullptr, {"paths", "prefetch", "spec_json"}, 2);
     PyObject* slot[3];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -85,7 +85,7 @@ PyObject* stream_parse_trampoline(PyObject*, PyObject* const* args, Py_ssize_t n
 }
 
 PyObject* parse_print_result_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("parse_print_result", nullptr, {"raw"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -95,7 +95,7 @@ PyObject* parse_print_result_trampoline(PyObject*, PyObject* const* args, Py_ssi
 }
 
 PyObject* lexicon_tokenize_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("lexicon_tokenize", nullptr, {"text"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -105,7 +105,7 @@ PyObject* lexicon_tokenize_trampoline(PyObject*, PyObject* const* args, Py_ssize
 }
 
 PyObject* lexicon_polarity_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("lexicon_polarity", nullptr, {"token"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -115,7 +115,7 @@ PyObject* lexicon_polarity_trampoline(PyObject*, PyObject* const* args, Py_ssize
 }
 
 PyObject* lexicon_has_hit_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("lexicon_has_hit", nullptr, {"text", "want_negative"}, 2);
     PyObject* slot[2];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -126,15 +126,15 @@ PyObject* lexicon_has_hit_trampoline(PyObject*, PyObject* const* args, Py_ssize_
 }
 
 PyObject* lexicon_overrides_trampoline(PyObject*, PyObject*) {
-  return trampoline_noargs([&]() -> CallResult { return not_implemented("lexicon_overrides"); });
+  return trampoline_noargs([&]() -> ObjectResult { return not_implemented("lexicon_overrides"); });
 }
 
 PyObject* embedded_literals_trampoline(PyObject*, PyObject*) {
-  return trampoline_noargs([&]() -> CallResult { return not_implemented("embedded_literals"); });
+  return trampoline_noargs([&]() -> ObjectResult { return not_implemented("embedded_literals"); });
 }
 
 PyObject* score_short_circuit_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("score_short_circuit", nullptr, {"spec_json", "buckets"}, 2);
     PyObject* slot[2];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -145,7 +145,7 @@ PyObject* score_short_circuit_trampoline(PyObject*, PyObject* const* args, Py_ss
 }
 
 PyObject* score_post_process_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("score_post_process", nullptr, {"spec_json", "buckets", "raw"}, 3);
     PyObject* slot[3];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -157,7 +157,7 @@ PyObject* score_post_process_trampoline(PyObject*, PyObject* const* args, Py_ssi
 }
 
 PyObject* command_prefixes_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("command_prefixes", nullptr, {"commands"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -167,7 +167,7 @@ PyObject* command_prefixes_trampoline(PyObject*, PyObject* const* args, Py_ssize
 }
 
 PyObject* mine_events_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("mine_events", nullptr, {"events", "spec_json", "callable_formats"}, 3);
     PyObject* slot[3];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -182,7 +182,7 @@ PyObject* mine_events_trampoline(PyObject*, PyObject* const* args, Py_ssize_t na
 
 PyObject* session_activity_probe_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("session_activity_probe", nullptr,
                                           {"path", "waiting_tools", "human_facing_tools"}, 1);
     PyObject* slot[3];
@@ -195,7 +195,7 @@ PyObject* session_activity_probe_trampoline(PyObject*, PyObject* const* args, Py
 }
 
 PyObject* nlp_analyze_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("nlp_analyze", nullptr, {"text"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));

@@ -18,8 +18,6 @@
 
 namespace quillon::py {
 
-using CallResult = Result<Ref, PyError>;
-
 // Ends the process: a failure escaped while the guard itself was at work.
 [[noreturn]] void fatal_at_boundary() noexcept;
 
@@ -28,7 +26,7 @@ PyObject* trampoline(Body&& body) noexcept {
   try {
     GilCountScope scope;
     try {
-      CallResult result = body();
+      ObjectResult result = body();
       if (result.ok()) return std::move(result).value().release();
       std::move(result).error().restore();
       return nullptr;

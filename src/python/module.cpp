@@ -46,7 +46,7 @@ PyMethodDef function_defs[] = {
 
 // Appends `name` to the module's __all__ (created when missing) and sets
 // the attribute.
-CallResult add_named(PyObject* module, PyObject* name, PyObject* value) {
+ObjectResult add_named(PyObject* module, PyObject* name, PyObject* value) {
   Ref all = Ref::steal(PyObject_GetAttrString(module, "__all__"));
   if (!all) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return Err{PyError::fetch()};
@@ -60,7 +60,7 @@ CallResult add_named(PyObject* module, PyObject* name, PyObject* value) {
   return Ref::borrow(Py_None);
 }
 
-CallResult add_function(PyObject* module, PyObject* module_name, PyMethodDef* def) {
+ObjectResult add_function(PyObject* module, PyObject* module_name, PyMethodDef* def) {
   Ref fn = Ref::steal(PyCFunction_NewEx(def, module, module_name));
   if (!fn) return Err{PyError::fetch()};
   Ref name = Ref::steal(PyObject_GetAttrString(fn.get(), "__name__"));
@@ -70,7 +70,7 @@ CallResult add_function(PyObject* module, PyObject* module_name, PyMethodDef* de
 }
 
 int exec_parser_module(PyObject* module) {
-  PyObject* result = trampoline([&]() -> CallResult {
+  PyObject* result = trampoline([&]() -> ObjectResult {
     if (module == nullptr) return Err{PyError::fetch()};
     if (!PyModule_Check(module))
       return Err{PyError::type_error("'" + type_name(module) + "' object cannot be converted to 'PyModule'")};

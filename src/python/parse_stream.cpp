@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "event/entry_to_py.h"
+#include "python/entry_to_py.h"
 #include "python/args.h"
 #include "python/convert.h"
 #include "python/functions.h"
@@ -58,11 +58,11 @@ class SharedBorrow {
 };
 
 // (path, value, [events]); an entry whose event cannot be built is left out.
-CallResult parse_batch_to_py(parse::ParseBatch batch) {
+ObjectResult parse_batch_to_py(parse::ParseBatch batch) {
   Ref events = Ref::steal(PyList_New(0));
   check_invariant(static_cast<bool>(events), "PyObject pointer is null");
   for (const event::TranscriptEntry& entry : batch.events) {
-    auto object = event::entry_to_py(entry);
+    auto object = entry_to_py(entry);
     if (!object.ok()) continue;  // the error is dropped with the entry
     if (PyList_Append(events.get(), object->get()) < 0) throw InternalFailure("append event to list");
   }
@@ -88,7 +88,7 @@ std::optional<parse::ParseBatch> poll_batch(BatchReceiver& receiver) {
 }
 
 PyObject* recv_trampoline(PyObject* self, PyObject*) {
-  return trampoline_noargs([&]() -> CallResult {
+  return trampoline_noargs([&]() -> ObjectResult {
     SharedBorrow guard(nullptr);
     QUILLON_ASSIGN(ParseStreamObject * stream, SharedBorrow::take(self, guard));
     std::optional<parse::ParseBatch> batch = wait_for_batch(*stream->receiver);
@@ -98,7 +98,7 @@ PyObject* recv_trampoline(PyObject* self, PyObject*) {
 }
 
 PyObject* recv_many_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return trampoline_fastcall([&]() -> CallResult {
+  return trampoline_fastcall([&]() -> ObjectResult {
     static const FunctionDescription desc("recv_many", "ParseStream", {"max"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
@@ -167,7 +167,7 @@ PyObject* parse_stream_type() {
   return type;
 }
 
-CallResult new_parse_stream(BatchReceiver receiver) {
+ObjectResult new_parse_stream(BatchReceiver receiver) {
   PyObject* type = parse_stream_type();
   if (type == nullptr) return Err{PyError::fetch()};
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));

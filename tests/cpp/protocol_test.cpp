@@ -1,6 +1,6 @@
 // The protocol texts at work: what the two compiled expressions accept,
-// where an interrupt marker ends, how the human's words are cut out of a
-// rejection, and how message text is joined.
+// where an interrupt marker ends and how the human's words are cut out of a
+// rejection.
 #include "protocol/protocol.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "event/records.h"
-#include "support/json_value.h"
 
 namespace quillon::protocol {
 namespace {
-
-using event::ContentBlock;
 
 TEST(ProtocolRegex, CompiledFromCaseInsensitiveFlagAndBody) {
   EXPECT_EQ(interrupt_regex().pattern(), "(?i)" + std::string(INTERRUPT_MARKER_PATTERN));
@@ -160,35 +156,6 @@ TEST(ExtractUserFeedback, WordsBetweenMarkerAndTrailer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(extract_user_feedback(c.text), c.expected);
-  }
-}
-
-TEST(MessageText, TextBlocksJoinedWithOneSpace) {
-  const event::ToolUseBlock tool_use{"i", "Bash", json::JsonValue(), std::nullopt, std::nullopt, std::nullopt,
-                                     std::nullopt};
-  const event::ToolResultBlock tool_result{"i", "result text", false, false, std::nullopt, std::nullopt};
-  struct Case {
-    const char* name;
-    std::vector<ContentBlock> blocks;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"no blocks", {}, ""},
-      {"only a tool use", {tool_use}, ""},
-      {"thinking between texts", {event::TextBlock{"a"}, event::ThinkingBlock{"b"}, event::TextBlock{"c"}}, "a c"},
-      {"empty text keeps its place", {event::TextBlock{"a"}, event::TextBlock{""}, event::TextBlock{"c"}}, "a  c"},
-      {"one empty text", {event::TextBlock{""}}, ""},
-      {"two empty texts", {event::TextBlock{""}, event::TextBlock{""}}, " "},
-      {"other kinds first",
-       {tool_result, event::FallbackBlock{"x", "y"}, event::OtherBlock{"image", json::JsonValue()},
-        event::TextBlock{"only"}},
-       "only"},
-      {"other kinds between and after",
-       {event::TextBlock{"a b"}, tool_result, event::TextBlock{"c"}, tool_use}, "a b c"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(message_text(c.blocks), c.expected);
   }
 }
 

@@ -27,45 +27,19 @@
 
 #include "test_lines.h"
 #include "event/entry_reader.h"
-#include "event/entry_to_py.h"
-#include "event/json_to_py.h"
-#include "event/model_classes.h"
+#include "python/entry_to_py.h"
+#include "python/json_to_py.h"
+#include "python/model_classes.h"
 #include "python/errors.h"
 #include "python/gil.h"
 #include "python/ref.h"
 #include "support/json_value.h"
 
-namespace quillon::event {
+namespace quillon::py {
 namespace {
 
+using namespace event;
 using test::expand;
-
-std::filesystem::path python_source_dir() {
-  if (const char* dir = std::getenv("QUILLON_PYTHON_SRC"); dir != nullptr && *dir != '\0') return dir;
-  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "python").lexically_normal();
-}
-
-void prepend_sys_path(const std::string& dir) {
-  PyObject* path = PySys_GetObject("path");  // borrowed
-  PyObject* entry = PyUnicode_FromString(dir.c_str());
-  if (path == nullptr || entry == nullptr || PyList_Insert(path, 0, entry) != 0) {
-    PyErr_Print();
-    std::abort();
-  }
-  Py_DECREF(entry);
-}
-
-class Interpreter : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!Py_IsInitialized()) Py_Initialize();
-    prepend_sys_path(python_source_dir().string());
-  }
-  void TearDown() override {
-    if (Py_IsInitialized()) Py_FinalizeEx();
-  }
-};
-const auto* const interpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
 
 // Python helpers of the tests, run once in their own namespace.
 constexpr const char* kHelpers = R"PY(
@@ -392,6 +366,12 @@ TEST_F(ClassCell, CallingWithTheWrongNumberOfArgumentsIsTheClassesTypeError) {
 
 // A module whose import takes a while (it sleeps, which releases the
 // interpreter lock) and counts how often it ran.
+void prepend_sys_path(const std::string& dir) {
+  PyObject* path = PySys_GetObject("path");  // borrowed
+  Ref entry = Ref::steal(PyUnicode_FromString(dir.c_str()));
+  ASSERT_TRUE(path != nullptr && entry && PyList_Insert(path, 0, entry.get()) == 0);
+}
+
 std::filesystem::path write_slow_module() {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("quillon_cells_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -914,4 +894,4 @@ TEST_F(PythonTest, OrdinaryTimestampsGiveNoWarning) {
 }
 
 }  // namespace
-}  // namespace quillon::event
+}  // namespace quillon::py

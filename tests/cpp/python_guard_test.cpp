@@ -6,20 +6,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "event/read_error_py.h"
+#include "python/read_error_py.h"
 #include "python/errors.h"
 #include "python/guard.h"
 #include "python/ref.h"
 
 namespace quillon::py {
 namespace {
-
-class Interpreter : public ::testing::Environment {
- public:
-  void SetUp() override { Py_Initialize(); }
-  void TearDown() override { Py_FinalizeEx(); }
-};
-const auto* const interpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
 
 // Runs `body` under the guard and returns the raised exception (the test
 // owns it), or null when the guard returned a result.
@@ -41,7 +34,7 @@ std::string str_of(const Ref& obj) {
 }
 
 TEST(CallGuard, InternalFailureIsABaseExceptionButNotAnException) {
-  Ref exc = raised_by([]() -> CallResult { throw InternalFailure("parse pool builds"); });
+  Ref exc = raised_by([]() -> ObjectResult { throw InternalFailure("parse pool builds"); });
   ASSERT_TRUE(exc);
   EXPECT_TRUE(is_instance(exc, PyExc_BaseException));
   EXPECT_FALSE(is_instance(exc, PyExc_Exception));
@@ -49,33 +42,33 @@ TEST(CallGuard, InternalFailureIsABaseExceptionButNotAnException) {
 }
 
 TEST(CallGuard, OtherCxxExceptionsAreInternalFailuresToo) {
-  Ref exc = raised_by([]() -> CallResult { throw std::logic_error("broken"); });
+  Ref exc = raised_by([]() -> ObjectResult { throw std::logic_error("broken"); });
   ASSERT_TRUE(exc);
   EXPECT_TRUE(is_instance(exc, internal_failure_type()));
-  Ref anonymous = raised_by([]() -> CallResult { throw 42; });
+  Ref anonymous = raised_by([]() -> ObjectResult { throw 42; });
   ASSERT_TRUE(anonymous);
   EXPECT_TRUE(is_instance(anonymous, internal_failure_type()));
   EXPECT_FALSE(str_of(anonymous).empty());
 }
 
 TEST(CallGuard, ExhaustedMemoryIsMemoryError) {
-  Ref exc = raised_by([]() -> CallResult { throw std::bad_alloc(); });
+  Ref exc = raised_by([]() -> ObjectResult { throw std::bad_alloc(); });
   ASSERT_TRUE(exc);
   EXPECT_TRUE(is_instance(exc, PyExc_MemoryError));
 }
 
 TEST(CallGuard, ErrorValuesAreRaisedAndResultsReturned) {
-  Ref exc = raised_by([]() -> CallResult { return Err{PyError::value_error("bad spec")}; });
+  Ref exc = raised_by([]() -> ObjectResult { return Err{PyError::value_error("bad spec")}; });
   ASSERT_TRUE(exc);
   EXPECT_TRUE(is_instance(exc, PyExc_ValueError));
   EXPECT_EQ(str_of(exc), "bad spec");
-  EXPECT_FALSE(raised_by([]() -> CallResult { return Ref::borrow(Py_None); }));
+  EXPECT_FALSE(raised_by([]() -> ObjectResult { return Ref::borrow(Py_None); }));
 }
 
 TEST(CallGuard, CountsTheLockForTheCallOnly) {
   std::int64_t before = gil_count();
   std::int64_t inside = -1;
-  raised_by([&]() -> CallResult {
+  raised_by([&]() -> ObjectResult {
     inside = gil_count();
     return Ref::borrow(Py_None);
   });
@@ -84,7 +77,7 @@ TEST(CallGuard, CountsTheLockForTheCallOnly) {
 }
 
 TEST(CallGuard, ReleasedLockSetsTheCountToZeroAndRestoresIt) {
-  raised_by([&]() -> CallResult {
+  raised_by([&]() -> ObjectResult {
     std::int64_t held = gil_count();
     {
       ReleasedGil released;
@@ -99,7 +92,7 @@ TEST(ReleaseQueue, ReferencesDroppedWithoutTheLockAreReleasedAtTheNextEntry) {
   PyObject* list = PyList_New(0);
   Ref keep = Ref::borrow(list);  // a second reference that another thread drops
   Py_ssize_t refs_before = Py_REFCNT(list);
-  raised_by([&]() -> CallResult {
+  raised_by([&]() -> ObjectResult {
     ReleasedGil released;
     std::thread other([ref = std::move(keep)]() mutable { ref = Ref(); });
     other.join();
@@ -112,7 +105,7 @@ TEST(ReleaseQueue, ReferencesDroppedWithoutTheLockAreReleasedAtTheNextEntry) {
 
 TEST(ReadErrors, MissingKeyIsKeyErrorWithTheQuotedKey) {
   Ref exc = raised_by(
-      []() -> CallResult { return Err{event::error_to_pyerr(event::ReadError::missing_key("message"))}; });
+      []() -> ObjectResult { return Err{error_to_pyerr(event::ReadError::missing_key("message"))}; });
   ASSERT_TRUE(exc);
   EXPECT_TRUE(is_instance(exc, PyExc_KeyError));
   Ref args = Ref::steal(PyObject_GetAttrString(exc.get(), "args"));
@@ -124,8 +117,8 @@ TEST(ReadErrors, MissingKeyIsKeyErrorWithTheQuotedKey) {
 }
 
 TEST(ReadErrors, MessageIsValueErrorWithExactlyTheText) {
-  Ref exc = raised_by([]() -> CallResult {
-    return Err{event::error_to_pyerr(event::ReadError::message("message content is neither a string nor a list"))};
+  Ref exc = raised_by([]() -> ObjectResult {
+    return Err{error_to_pyerr(event::ReadError::message("message content is neither a string nor a list"))};
   });
   ASSERT_TRUE(exc);
   EXPECT_TRUE(is_instance(exc, PyExc_ValueError));

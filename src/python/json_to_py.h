@@ -15,16 +15,16 @@
 
 #include <optional>
 
-#include "event/model_classes.h"
+#include "python/model_classes.h"
 #include "support/json_value.h"
 
-namespace quillon::event {
+namespace quillon::py {
 
 // The Python value of `value`. Fails only when storing into a list or dict
 // raises (its exception), or when `value` nests deeper than the JSON
 // reader ever produces (RecursionError), which bounds the recursion for
 // values built by other code. Running out of memory throws
-// py::InternalFailure("PyObject pointer is null").
+// InternalFailure("PyObject pointer is null").
 ObjectResult json_to_py(json::JsonView value);
 
 // json_to_py of an owned value.
@@ -37,4 +37,4 @@ inline ObjectResult opt_json_to_py(const std::optional<json::JsonValue>& value) 
   return json_to_py(value->view());
 }
 
-}  // namespace quillon::event
+}  // namespace quillon::py

@@ -1,4 +1,4 @@
-#include "event/entry_to_py.h"
+#include "python/entry_to_py.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -10,10 +10,13 @@
 #include <string_view>
 #include <variant>
 
-#include "event/json_to_py.h"
+#include "python/json_to_py.h"
+#include "event/message_text.h"
 #include "protocol/protocol.h"
 
-namespace quillon::event {
+namespace quillon::py {
+
+using namespace event;
 
 namespace {
 
@@ -44,8 +47,8 @@ constexpr std::uint32_t kNanosPerSecond = 1'000'000'000;
 
 // ---- tuples ----
 
-py::Ref int_tuple(const std::vector<std::int64_t>& values) {
-  py::Ref tuple = new_tuple(values.size());
+Ref int_tuple(const std::vector<std::int64_t>& values) {
+  Ref tuple = new_tuple(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) set_tuple_item(tuple, i, arg_int(values[i]));
   return tuple;
 }
@@ -58,19 +61,19 @@ ObjectResult user_to_py(const UserEntry& user) {
   if (const auto* plain = std::get_if<std::string>(&user.content)) {
     text = *plain;
   } else {
-    joined = protocol::message_text(std::get<std::vector<ContentBlock>>(user.content));
+    joined = message_text(std::get<std::vector<ContentBlock>>(user.content));
     text = joined;
   }
   // An interrupted message id counts even when it is empty.
   const bool interrupted =
       protocol::leading_interrupt_marker(text).has_value() || user.interruptedMessageId.has_value();
   const bool agent_injection = protocol::agent_injection_regex().is_match(text);
-  py::Ref image_paste_ids = user.imagePasteIds ? int_tuple(*user.imagePasteIds) : arg_none();
-  QUILLON_ASSIGN(py::Ref mcp_meta, opt_json_to_py(user.mcpMeta));
-  QUILLON_ASSIGN(py::Ref meta, entry_meta_to_py(user.meta));
-  py::Ref text_object = arg_str(text);
-  QUILLON_ASSIGN(py::Ref content, user_content_to_py(user.content));
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::UserEvent));
+  Ref image_paste_ids = user.imagePasteIds ? int_tuple(*user.imagePasteIds) : arg_none();
+  QUILLON_ASSIGN(Ref mcp_meta, opt_json_to_py(user.mcpMeta));
+  QUILLON_ASSIGN(Ref meta, entry_meta_to_py(user.meta));
+  Ref text_object = arg_str(text);
+  QUILLON_ASSIGN(Ref content, user_content_to_py(user.content));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::UserEvent));
   return call_model_class(cls, std::move(meta), std::move(text_object), std::move(content), arg_bool(interrupted),
                           arg_bool(agent_injection), arg_opt_str(user.promptId), arg_opt_str(user.promptSource),
                           arg_opt_str(user.queuePriority), std::move(image_paste_ids),
@@ -80,78 +83,78 @@ ObjectResult user_to_py(const UserEntry& user) {
 }
 
 ObjectResult assistant_to_py(const AssistantEntry& assistant) {
-  py::Ref attribution = arg_none();
+  Ref attribution = arg_none();
   if (const auto& a = assistant.attribution) {
-    QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::Attribution));
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::Attribution));
     QUILLON_ASSIGN(attribution,
                    call_model_class(cls, arg_opt_str(a->attributionPlugin), arg_opt_str(a->attributionSkill),
                                     arg_opt_str(a->attributionMcpServer), arg_opt_str(a->attributionMcpTool)));
   }
-  py::Ref api_error = arg_none();
+  Ref api_error = arg_none();
   if (const auto& e = assistant.api_error) {
-    QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::ApiError));
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::ApiError));
     QUILLON_ASSIGN(api_error, call_model_class(cls, arg_opt_str(e->error), arg_opt_int(e->apiErrorStatus),
                                                arg_opt_str(e->errorDetails)));
   }
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::AssistantEvent));
-  QUILLON_ASSIGN(py::Ref meta, entry_meta_to_py(assistant.meta));
-  py::Ref text = arg_str(protocol::message_text(assistant.blocks));
-  QUILLON_ASSIGN(py::Ref content, assistant_blocks_to_py(assistant.blocks));
-  QUILLON_ASSIGN(py::Ref usage, opt_usage_to_py(assistant.usage));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::AssistantEvent));
+  QUILLON_ASSIGN(Ref meta, entry_meta_to_py(assistant.meta));
+  Ref text = arg_str(message_text(assistant.blocks));
+  QUILLON_ASSIGN(Ref content, assistant_blocks_to_py(assistant.blocks));
+  QUILLON_ASSIGN(Ref usage, opt_usage_to_py(assistant.usage));
   return call_model_class(cls, std::move(meta), arg_str(assistant.model), std::move(text), std::move(content),
                           arg_opt_str(assistant.stop_reason), std::move(usage), arg_opt_str(assistant.requestId),
                           arg_opt_str(assistant.forkedFrom), std::move(attribution), std::move(api_error));
 }
 
 ObjectResult system_to_py(const SystemEntry& system) {
-  QUILLON_ASSIGN(py::Ref detail, system_detail_to_py(system.detail));
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::SystemEvent));
-  QUILLON_ASSIGN(py::Ref meta, entry_meta_to_py(system.meta));
+  QUILLON_ASSIGN(Ref detail, system_detail_to_py(system.detail));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::SystemEvent));
+  QUILLON_ASSIGN(Ref meta, entry_meta_to_py(system.meta));
   return call_model_class(cls, std::move(meta), arg_str(system.subtype), arg_opt_str(system.content),
                           arg_opt_str(system.level), std::move(detail));
 }
 
 ObjectResult mode_to_py(const ModeEntry& mode) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::ModeEvent));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::ModeEvent));
   return call_model_class(cls, arg_str(mode.sessionId), arg_str(mode.is_permission_mode ? "permission-mode" : "mode"),
                           arg_str(mode.value));
 }
 
 ObjectResult other_to_py(const OtherEntry& other) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::OtherEvent));
-  QUILLON_ASSIGN(py::Ref json, json_to_py(other.json));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::OtherEvent));
+  QUILLON_ASSIGN(Ref json, json_to_py(other.json));
   return call_model_class(cls, arg_str(other.type), std::move(json));
 }
 
 ObjectResult attachment_to_py(const AttachmentEntry& attachment) {
-  QUILLON_ASSIGN(py::Ref detail, attachment_detail_to_py(attachment.detail));
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::AttachmentEvent));
-  QUILLON_ASSIGN(py::Ref meta, entry_meta_to_py(attachment.meta));
+  QUILLON_ASSIGN(Ref detail, attachment_detail_to_py(attachment.detail));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::AttachmentEvent));
+  QUILLON_ASSIGN(Ref meta, entry_meta_to_py(attachment.meta));
   return call_model_class(cls, std::move(meta), arg_str(attachment.attachment_type), std::move(detail));
 }
 
 // ---- system details ----
 
 ObjectResult turn_duration_to_py(const TurnDuration& d) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::TurnDuration));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::TurnDuration));
   return call_model_class(cls, arg_opt_int(d.durationMs), arg_opt_int(d.messageCount),
                           arg_opt_int(d.pendingWorkflowCount), arg_opt_int(d.pendingBackgroundAgentCount));
 }
 
 ObjectResult compact_boundary_to_py(const CompactBoundary& d) {
-  py::Ref segment = arg_none();
+  Ref segment = arg_none();
   if (const auto& s = d.preservedSegment) {
-    QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::PreservedSegment));
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::PreservedSegment));
     QUILLON_ASSIGN(
         segment, call_model_class(cls, arg_opt_str(s->headUuid), arg_opt_str(s->anchorUuid), arg_opt_str(s->tailUuid)));
   }
-  py::Ref messages = arg_none();
+  Ref messages = arg_none();
   if (const auto& m = d.preservedMessages) {
-    QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::PreservedMessages));
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::PreservedMessages));
     QUILLON_ASSIGN(messages, call_model_class(cls, arg_opt_str(m->anchorUuid), arg_str_tuple(m->uuids),
                                               arg_str_tuple(m->allUuids)));
   }
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::CompactBoundary));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::CompactBoundary));
   return call_model_class(cls, arg_opt_str(d.trigger), arg_opt_int(d.preTokens), arg_opt_int(d.postTokens),
                           arg_opt_int(d.durationMs), arg_opt_int(d.cumulativeDroppedTokens),
                           arg_str_tuple(d.preCompactDiscoveredTools), std::move(segment), std::move(messages),
@@ -159,21 +162,21 @@ ObjectResult compact_boundary_to_py(const CompactBoundary& d) {
 }
 
 ObjectResult stop_hook_summary_to_py(const StopHookSummary& d) {
-  py::Ref infos = new_tuple(d.hookInfos.size());
+  Ref infos = new_tuple(d.hookInfos.size());
   for (std::size_t i = 0; i < d.hookInfos.size(); ++i) {
     const HookInfo& info = d.hookInfos[i];
-    QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::HookInfo));
-    QUILLON_ASSIGN(py::Ref object, call_model_class(cls, arg_str(info.command), arg_opt_int(info.durationMs)));
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::HookInfo));
+    QUILLON_ASSIGN(Ref object, call_model_class(cls, arg_str(info.command), arg_opt_int(info.durationMs)));
     set_tuple_item(infos, i, std::move(object));
   }
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::StopHookSummary));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::StopHookSummary));
   return call_model_class(cls, arg_opt_int(d.hookCount), std::move(infos), arg_str_tuple(d.hookErrors),
                           arg_str_tuple(d.hookAdditionalContext), arg_bool(d.preventedContinuation),
                           arg_opt_str(d.stopReason), arg_bool(d.hasOutput), arg_opt_str(d.toolUseID));
 }
 
 ObjectResult model_refusal_fallback_to_py(const ModelRefusalFallback& d) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::ModelRefusalFallback));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::ModelRefusalFallback));
   return call_model_class(cls, arg_opt_str(d.apiRefusalCategory), arg_opt_str(d.apiRefusalExplanation),
                           arg_opt_str(d.trigger), arg_opt_str(d.direction), arg_opt_str(d.originalModel),
                           arg_opt_str(d.fallbackModel), arg_str_tuple(d.retractedMessageUuids),
@@ -181,98 +184,98 @@ ObjectResult model_refusal_fallback_to_py(const ModelRefusalFallback& d) {
 }
 
 ObjectResult other_system_detail_to_py(const OtherSystemDetail& d) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::OtherSystemDetail));
-  QUILLON_ASSIGN(py::Ref json, json_to_py(d.json));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::OtherSystemDetail));
+  QUILLON_ASSIGN(Ref json, json_to_py(d.json));
   return call_model_class(cls, std::move(json));
 }
 
 // ---- attachment details ----
 
 ObjectResult hook_success_to_py(const HookSuccess& d) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::HookSuccess));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::HookSuccess));
   return call_model_class(cls, arg_opt_str(d.hookName), arg_opt_str(d.hookEvent), arg_opt_str(d.toolUseID),
                           arg_opt_str(d.command), arg_opt_str(d.content), arg_opt_str(d.stdout_),
                           arg_opt_str(d.stderr_), arg_opt_int(d.exitCode), arg_opt_int(d.durationMs));
 }
 
 ObjectResult hook_blocking_error_to_py(const HookBlockingError& d) {
-  QUILLON_ASSIGN(py::Ref blocking_error, opt_json_to_py(d.blockingError));
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::HookBlockingError));
+  QUILLON_ASSIGN(Ref blocking_error, opt_json_to_py(d.blockingError));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::HookBlockingError));
   return call_model_class(cls, arg_opt_str(d.hookName), arg_opt_str(d.hookEvent), arg_opt_str(d.toolUseID),
                           std::move(blocking_error));
 }
 
 ObjectResult hook_non_blocking_error_to_py(const HookNonBlockingError& d) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::HookNonBlockingError));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::HookNonBlockingError));
   return call_model_class(cls, arg_opt_str(d.hookName), arg_opt_str(d.hookEvent), arg_opt_str(d.toolUseID),
                           arg_opt_str(d.command), arg_opt_str(d.stdout_), arg_opt_str(d.stderr_),
                           arg_opt_int(d.exitCode), arg_opt_int(d.durationMs));
 }
 
 ObjectResult hook_cancelled_to_py(const HookCancelled& d) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::HookCancelled));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::HookCancelled));
   return call_model_class(cls, arg_opt_str(d.hookName), arg_opt_str(d.hookEvent), arg_opt_str(d.toolUseID),
                           arg_opt_str(d.command), arg_opt_int(d.durationMs), arg_tri(d.timedOut),
                           arg_opt_int(d.timeoutMs));
 }
 
 ObjectResult hook_additional_context_to_py(const HookAdditionalContext& d) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::HookAdditionalContext));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::HookAdditionalContext));
   return call_model_class(cls, arg_opt_str(d.hookName), arg_opt_str(d.hookEvent), arg_opt_str(d.toolUseID),
                           arg_str_tuple(d.content));
 }
 
 ObjectResult async_hook_response_to_py(const AsyncHookResponse& d) {
-  QUILLON_ASSIGN(py::Ref response, opt_json_to_py(d.response));
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::AsyncHookResponse));
+  QUILLON_ASSIGN(Ref response, opt_json_to_py(d.response));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::AsyncHookResponse));
   return call_model_class(cls, arg_opt_str(d.hookName), arg_opt_str(d.hookEvent), arg_opt_str(d.processId),
                           arg_opt_str(d.stdout_), arg_opt_str(d.stderr_), arg_opt_int(d.exitCode), std::move(response));
 }
 
 ObjectResult queued_command_to_py(const QueuedCommand& d) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::QueuedCommand));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::QueuedCommand));
   return call_model_class(cls, arg_opt_str(d.prompt), arg_opt_str(d.commandMode));
 }
 
 ObjectResult other_attachment_to_py(const OtherAttachment& d) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::OtherAttachment));
-  QUILLON_ASSIGN(py::Ref json, json_to_py(d.json));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::OtherAttachment));
+  QUILLON_ASSIGN(Ref json, json_to_py(d.json));
   return call_model_class(cls, std::move(json));
 }
 
 // ---- blocks ----
 
 ObjectResult text_block_to_py(const TextBlock& b) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::TextBlock));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::TextBlock));
   return call_model_class(cls, arg_str(b.text));
 }
 
 ObjectResult thinking_block_to_py(const ThinkingBlock& b) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::ThinkingBlock));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::ThinkingBlock));
   return call_model_class(cls, arg_str(b.thinking));
 }
 
 ObjectResult tool_use_block_to_py(const ToolUseBlock& b) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::ToolUseBlock));
-  QUILLON_ASSIGN(py::Ref input, json_to_py(b.input));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::ToolUseBlock));
+  QUILLON_ASSIGN(Ref input, json_to_py(b.input));
   return call_model_class(cls, arg_str(b.id), arg_str(b.name), std::move(input));
 }
 
 ObjectResult tool_result_block_to_py(const ToolResultBlock& b) {
-  QUILLON_ASSIGN(py::Ref tool_use_result, opt_json_to_py(b.tool_use_result));
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::ToolResultBlock));
+  QUILLON_ASSIGN(Ref tool_use_result, opt_json_to_py(b.tool_use_result));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::ToolResultBlock));
   return call_model_class(cls, arg_str(b.tool_use_id), arg_str(b.content), arg_bool(b.is_error), arg_bool(b.is_async),
                           std::move(tool_use_result), arg_opt_str(b.denial_kind));
 }
 
 ObjectResult fallback_block_to_py(const FallbackBlock& b) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::FallbackBlock));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::FallbackBlock));
   return call_model_class(cls, arg_str(b.from_model), arg_str(b.to_model));
 }
 
 ObjectResult other_block_to_py(const OtherBlock& b) {
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::OtherBlock));
-  QUILLON_ASSIGN(py::Ref json, json_to_py(b.json));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::OtherBlock));
+  QUILLON_ASSIGN(Ref json, json_to_py(b.json));
   return call_model_class(cls, arg_str(b.type), std::move(json));
 }
 
@@ -291,11 +294,11 @@ ObjectResult entry_to_py(const TranscriptEntry& entry) {
 }
 
 ObjectResult entry_meta_to_py(const EntryMeta& meta) {
-  py::Ref uuid = arg_str(meta.uuid);
-  py::Ref parent_uuid = arg_opt_str(meta.parentUuid);
-  py::Ref session_id = arg_str(meta.sessionId);
-  QUILLON_ASSIGN(py::Ref timestamp, datetime_to_py(meta.timestamp));
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::EntryMeta));
+  Ref uuid = arg_str(meta.uuid);
+  Ref parent_uuid = arg_opt_str(meta.parentUuid);
+  Ref session_id = arg_str(meta.sessionId);
+  QUILLON_ASSIGN(Ref timestamp, datetime_to_py(meta.timestamp));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::EntryMeta));
   return call_model_class(cls, std::move(uuid), std::move(parent_uuid), std::move(session_id), std::move(timestamp),
                           arg_opt_str(meta.cwd), arg_opt_str(meta.gitBranch), arg_opt_str(meta.version),
                           arg_bool(meta.isSidechain), arg_bool(meta.isMeta), arg_opt_str(meta.entrypoint),
@@ -313,29 +316,29 @@ ObjectResult tzinfo_for_offset(std::int32_t offset_seconds) {
   static auto* const cache = new std::unordered_map<std::int32_t, PyObject*>;
   {
     std::lock_guard lock(*mutex);
-    if (auto found = cache->find(offset_seconds); found != cache->end()) return py::Ref::borrow(found->second);
+    if (auto found = cache->find(offset_seconds); found != cache->end()) return Ref::borrow(found->second);
   }
-  QUILLON_ASSIGN(py::Ref timedelta, get_datetime_class(DateTimeClass::Timedelta));
-  QUILLON_ASSIGN(py::Ref offset, call_model_class(timedelta, arg_int(0), arg_int(offset_seconds), arg_int(0)));
-  QUILLON_ASSIGN(py::Ref timezone, get_datetime_class(DateTimeClass::Timezone));
-  QUILLON_ASSIGN(py::Ref tzinfo, call_model_class(timezone, std::move(offset)));
+  QUILLON_ASSIGN(Ref timedelta, get_datetime_class(DateTimeClass::Timedelta));
+  QUILLON_ASSIGN(Ref offset, call_model_class(timedelta, arg_int(0), arg_int(offset_seconds), arg_int(0)));
+  QUILLON_ASSIGN(Ref timezone, get_datetime_class(DateTimeClass::Timezone));
+  QUILLON_ASSIGN(Ref tzinfo, call_model_class(timezone, std::move(offset)));
   std::lock_guard lock(*mutex);
   auto [slot, inserted] = cache->emplace(offset_seconds, tzinfo.get());
   if (inserted) Py_INCREF(tzinfo.get());  // the cache's own reference
-  return py::Ref::borrow(slot->second);
+  return Ref::borrow(slot->second);
 }
 
 }  // namespace
 
 ObjectResult datetime_to_py(const DateTime& timestamp) {
-  QUILLON_ASSIGN(py::Ref tzinfo, tzinfo_for_offset(timestamp.offset_seconds));
+  QUILLON_ASSIGN(Ref tzinfo, tzinfo_for_offset(timestamp.offset_seconds));
 
   // `datetime` has no second 60: a leap second keeps its written fraction
   // on second 59.
   const bool leap_second = timestamp.nanosecond >= kNanosPerSecond;
   const std::uint32_t nanosecond = leap_second ? timestamp.nanosecond - kNanosPerSecond : timestamp.nanosecond;
-  QUILLON_ASSIGN(py::Ref datetime, get_datetime_class(DateTimeClass::DateTime));
-  QUILLON_ASSIGN(py::Ref object,
+  QUILLON_ASSIGN(Ref datetime, get_datetime_class(DateTimeClass::DateTime));
+  QUILLON_ASSIGN(Ref object,
                  call_model_class(datetime, arg_int(timestamp.year), arg_int(timestamp.month), arg_int(timestamp.day),
                                   arg_int(timestamp.hour), arg_int(timestamp.minute), arg_int(timestamp.second),
                                   arg_int(nanosecond / 1000), std::move(tzinfo)));
@@ -366,17 +369,17 @@ ObjectResult user_content_to_py(const UserContent& content) {
   std::size_t count = 0;
   for (const ContentBlock& block : *blocks)
     if (std::holds_alternative<TextBlock>(block) || std::holds_alternative<ToolResultBlock>(block)) ++count;
-  py::Ref tuple = new_tuple(count);
+  Ref tuple = new_tuple(count);
   std::size_t index = 0;
   for (const ContentBlock& block : *blocks) {
     if (const auto* text = std::get_if<TextBlock>(&block)) {
-      QUILLON_ASSIGN(py::Ref object, text_block_to_py(*text));
+      QUILLON_ASSIGN(Ref object, text_block_to_py(*text));
       set_tuple_item(tuple, index++, std::move(object));
     }
   }
   for (const ContentBlock& block : *blocks) {
     if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
-      QUILLON_ASSIGN(py::Ref object, tool_result_block_to_py(*result));
+      QUILLON_ASSIGN(Ref object, tool_result_block_to_py(*result));
       set_tuple_item(tuple, index++, std::move(object));
     }
   }
@@ -384,9 +387,9 @@ ObjectResult user_content_to_py(const UserContent& content) {
 }
 
 ObjectResult assistant_blocks_to_py(std::span<const ContentBlock> blocks) {
-  py::Ref tuple = new_tuple(blocks.size());
+  Ref tuple = new_tuple(blocks.size());
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    QUILLON_ASSIGN(py::Ref object, block_to_py(blocks[i]));
+    QUILLON_ASSIGN(Ref object, block_to_py(blocks[i]));
     set_tuple_item(tuple, i, std::move(object));
   }
   return tuple;
@@ -398,19 +401,19 @@ ObjectResult opt_usage_to_py(const std::optional<Usage>& usage) {
 }
 
 ObjectResult usage_to_py(const Usage& usage) {
-  py::Ref cache_creation = arg_none();
+  Ref cache_creation = arg_none();
   if (const auto& c = usage.cache_creation) {
-    QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::CacheCreation));
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::CacheCreation));
     QUILLON_ASSIGN(cache_creation,
                    call_model_class(cls, arg_int(c->ephemeral_5m_input_tokens), arg_int(c->ephemeral_1h_input_tokens)));
   }
-  py::Ref server_tool_use = arg_none();
+  Ref server_tool_use = arg_none();
   if (const auto& s = usage.server_tool_use) {
-    QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::ServerToolUse));
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::ServerToolUse));
     QUILLON_ASSIGN(server_tool_use,
                    call_model_class(cls, arg_int(s->web_search_requests), arg_int(s->web_fetch_requests)));
   }
-  QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::Usage));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::Usage));
   return call_model_class(cls, arg_int(usage.input_tokens), arg_int(usage.output_tokens),
                           arg_int(usage.cache_read_input_tokens), arg_int(usage.cache_creation_input_tokens),
                           std::move(cache_creation), arg_opt_str(usage.service_tier), arg_opt_str(usage.inference_geo),
@@ -442,4 +445,4 @@ ObjectResult attachment_detail_to_py(const AttachmentDetail& detail) {
                     detail);
 }
 
-}  // namespace quillon::event
+}  // namespace quillon::py

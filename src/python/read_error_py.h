@@ -6,8 +6,8 @@
 #include "event/read_error.h"
 #include "python/errors.h"
 
-namespace quillon::event {
+namespace quillon::py {
 
-py::PyError error_to_pyerr(const ReadError& error);
+PyError error_to_pyerr(const event::ReadError& error);
 
-}  // namespace quillon::event
+}  // namespace quillon::py

@@ -9,7 +9,7 @@
 // it waits, so that a thread holding the lock never blocks on a cell whose
 // initialising thread needs the lock to import.
 //
-//   QUILLON_ASSIGN(py::Ref cls, get_model_class(ModelClass::TextBlock));
+//   QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::TextBlock));
 //   return call_model_class(cls, arg_str(block.text));
 //
 // Everything here needs the interpreter lock, except that the lookup's slow
@@ -34,10 +34,7 @@
 #include "python/ref.h"
 #include "support/result.h"
 
-namespace quillon::event {
-
-// A new Python object, or the Python error that stopped its making.
-using ObjectResult = Result<py::Ref, py::PyError>;
+namespace quillon::py {
 
 // The forty classes of `quillon.models`, one enumerator per class name.
 enum class ModelClass : std::uint8_t {
@@ -188,7 +185,7 @@ ObjectResult lookup_uncached_class(ModelClassCell& cell, const char* module, std
 // "'{type}' object cannot be converted to 'PyType'" when the attribute is
 // not a type. A cell must always be used with the same module and name.
 inline ObjectResult get_class_from_module(ModelClassCell& cell, const char* module, std::string_view name) {
-  if (PyObject* ready = cell.ready_class()) return py::Ref::borrow(ready);
+  if (PyObject* ready = cell.ready_class()) return Ref::borrow(ready);
   return lookup_uncached_class(cell, module, name);
 }
 
@@ -207,48 +204,48 @@ inline ObjectResult get_model_class(ModelClass cls) {
 
 // ---------------------------------------------------------------------------
 // Argument objects. Each returns a new reference; creating one fails only
-// when the interpreter is out of memory, which throws py::InternalFailure
+// when the interpreter is out of memory, which throws InternalFailure
 // with the fixed message "PyObject pointer is null".
 
 // Returns `obj` as an owned reference, or throws the internal failure (and
 // clears the interpreter's pending error) when it is null.
-py::Ref checked(PyObject* obj);
+Ref checked(PyObject* obj);
 
-py::Ref arg_none();
-py::Ref arg_str(std::string_view text);
-py::Ref arg_opt_str(const std::optional<std::string>& text);
-py::Ref arg_int(std::int64_t value);
-py::Ref arg_opt_int(const std::optional<std::int64_t>& value);
-py::Ref arg_bool(bool value);
+Ref arg_none();
+Ref arg_str(std::string_view text);
+Ref arg_opt_str(const std::optional<std::string>& text);
+Ref arg_int(std::int64_t value);
+Ref arg_opt_int(const std::optional<std::int64_t>& value);
+Ref arg_bool(bool value);
 // True, False or None.
-py::Ref arg_tri(const std::optional<bool>& value);
-py::Ref arg_float(double value);
+Ref arg_tri(const std::optional<bool>& value);
+Ref arg_float(double value);
 // A tuple of str, in list order.
-py::Ref arg_str_tuple(const std::vector<std::string>& texts);
+Ref arg_str_tuple(const std::vector<std::string>& texts);
 // A tuple holding `items` in order (each must be non-null).
-py::Ref arg_tuple(std::vector<py::Ref> items);
+Ref arg_tuple(std::vector<Ref> items);
 
 // A new tuple of `size` empty slots for set_tuple_item.
-py::Ref new_tuple(std::size_t size);
+Ref new_tuple(std::size_t size);
 // Stores `item` (non-null) into slot `index` of a tuple from new_tuple.
-void set_tuple_item(const py::Ref& tuple, std::size_t index, py::Ref item);
+void set_tuple_item(const Ref& tuple, std::size_t index, Ref item);
 
 // Calls `cls` with the argument tuple `args` and no keywords. The result
 // is whatever object the class returned, unchecked; or the exception the
 // call raised, fetched and cleared; or SystemError "attempted to fetch
 // exception but none was set" when it returned nothing without raising.
-ObjectResult call_with_tuple(PyObject* cls, const py::Ref& args);
+ObjectResult call_with_tuple(PyObject* cls, const Ref& args);
 
 // Calls a looked-up model class with exactly `args` as positional
 // arguments (each an argument object made by the caller). The argument
 // references are released whether the call succeeds or not.
 template <class... Args>
-ObjectResult call_model_class(const py::Ref& cls, Args... args) {
-  static_assert((std::is_same_v<Args, py::Ref> && ...), "model classes take argument objects (py::Ref)");
-  py::Ref tuple = new_tuple(sizeof...(Args));
+ObjectResult call_model_class(const Ref& cls, Args... args) {
+  static_assert((std::is_same_v<Args, Ref> && ...), "model classes take argument objects (Ref)");
+  Ref tuple = new_tuple(sizeof...(Args));
   std::size_t index = 0;
   (set_tuple_item(tuple, index++, std::move(args)), ...);
   return call_with_tuple(cls.get(), tuple);
 }
 
-}  // namespace quillon::event
+}  // namespace quillon::py

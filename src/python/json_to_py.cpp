@@ -1,4 +1,4 @@
-#include "event/json_to_py.h"
+#include "python/json_to_py.h"
 
 #include <cstdint>
 #include <limits>
@@ -7,7 +7,7 @@
 
 #include "python/errors.h"
 
-namespace quillon::event {
+namespace quillon::py {
 
 namespace {
 
@@ -18,8 +18,8 @@ constexpr int kMaxDepth = 2048;
 // Integers that fit 64 bits become ints; every other number is the float
 // that the JSON layer reads from its source text (locale-free, correctly
 // rounded, infinity or zero when out of range).
-py::Ref number_to_py(json::JsonView value) {
-  py::check_invariant(!value.number_text().empty(), "JSON number without source text");
+Ref number_to_py(json::JsonView value) {
+  check_invariant(!value.number_text().empty(), "JSON number without source text");
   const json::Number number = value.number();
   switch (number.type) {
     case json::Number::Type::NonNegative:
@@ -51,24 +51,24 @@ ObjectResult convert(json::JsonView value, int depth) {
       break;
   }
   if (depth >= kMaxDepth)
-    return Err{py::PyError::make(PyExc_RecursionError, "JSON value nested too deeply to convert")};
+    return Err{PyError::make(PyExc_RecursionError, "JSON value nested too deeply to convert")};
 
   if (value.kind() == json::Kind::Array) {
-    py::Ref list = checked(PyList_New(static_cast<Py_ssize_t>(value.size())));
+    Ref list = checked(PyList_New(static_cast<Py_ssize_t>(value.size())));
     Py_ssize_t index = 0;
     for (json::JsonView element : value.elements()) {
-      QUILLON_ASSIGN(py::Ref item, convert(element, depth + 1));
+      QUILLON_ASSIGN(Ref item, convert(element, depth + 1));
       // PyList_SetItem takes the reference over, also when it fails.
-      if (PyList_SetItem(list.get(), index++, item.release()) != 0) return Err{py::PyError::fetch()};
+      if (PyList_SetItem(list.get(), index++, item.release()) != 0) return Err{PyError::fetch()};
     }
     return list;
   }
 
-  py::Ref dict = checked(PyDict_New());
+  Ref dict = checked(PyDict_New());
   for (auto [name, member] : value.members()) {
-    QUILLON_ASSIGN(py::Ref item, convert(member, depth + 1));
-    py::Ref key = arg_str(name);
-    if (PyDict_SetItem(dict.get(), key.get(), item.get()) != 0) return Err{py::PyError::fetch()};
+    QUILLON_ASSIGN(Ref item, convert(member, depth + 1));
+    Ref key = arg_str(name);
+    if (PyDict_SetItem(dict.get(), key.get(), item.get()) != 0) return Err{PyError::fetch()};
   }
   return dict;
 }
@@ -77,4 +77,4 @@ ObjectResult convert(json::JsonView value, int depth) {
 
 ObjectResult json_to_py(json::JsonView value) { return convert(value, 0); }
 
-}  // namespace quillon::event
+}  // namespace quillon::py

@@ -10,7 +10,7 @@
 // value (a class lookup, an exception raised by a class or by the datetime
 // constructor, a failing store into a dict or list); nothing partial is
 // returned and the error's exception is no longer pending in the
-// interpreter. Running out of memory throws py::InternalFailure.
+// interpreter. Running out of memory throws InternalFailure.
 //
 // Records are only read, never consumed; they may have been produced on
 // another thread. All functions need the interpreter lock; the only moment
@@ -20,17 +20,17 @@
 #include <optional>
 #include <span>
 
-#include "event/model_classes.h"
+#include "python/model_classes.h"
 #include "event/records.h"
 #include "support/rfc3339.h"
 
-namespace quillon::event {
+namespace quillon::py {
 
 // The event object of one entry.
-ObjectResult entry_to_py(const TranscriptEntry& entry);
+ObjectResult entry_to_py(const event::TranscriptEntry& entry);
 
 // An `EntryMeta` object; fails when the timestamp cannot be a datetime.
-ObjectResult entry_meta_to_py(const EntryMeta& meta);
+ObjectResult entry_meta_to_py(const event::EntryMeta& meta);
 
 // A timezone-aware `datetime.datetime` with a fixed-offset tzinfo, in the
 // offset the text was written in. Fraction digits past the microsecond are
@@ -41,26 +41,26 @@ ObjectResult entry_meta_to_py(const EntryMeta& meta);
 ObjectResult datetime_to_py(const DateTime& timestamp);
 
 // The object of one content block.
-ObjectResult block_to_py(const ContentBlock& block);
+ObjectResult block_to_py(const event::ContentBlock& block);
 
 // The content tuple of a user message: the empty tuple for text content;
 // for blocks, the Text blocks in order, then the ToolResult blocks in
 // order (other kinds are left out).
-ObjectResult user_content_to_py(const UserContent& content);
+ObjectResult user_content_to_py(const event::UserContent& content);
 
 // A tuple of the objects of all `blocks`, in order.
-ObjectResult assistant_blocks_to_py(std::span<const ContentBlock> blocks);
+ObjectResult assistant_blocks_to_py(std::span<const event::ContentBlock> blocks);
 
 // None for an absent usage, else usage_to_py of it.
-ObjectResult opt_usage_to_py(const std::optional<Usage>& usage);
+ObjectResult opt_usage_to_py(const std::optional<event::Usage>& usage);
 
 // A `Usage` object with its nested CacheCreation and ServerToolUse.
-ObjectResult usage_to_py(const Usage& usage);
+ObjectResult usage_to_py(const event::Usage& usage);
 
 // The object of a system entry's detail.
-ObjectResult system_detail_to_py(const SystemDetail& detail);
+ObjectResult system_detail_to_py(const event::SystemDetail& detail);
 
 // The object of an attachment entry's detail.
-ObjectResult attachment_detail_to_py(const AttachmentDetail& detail);
+ObjectResult attachment_detail_to_py(const event::AttachmentDetail& detail);
 
-}  // namespace quillon::event
+}  // namespace quillon::py
