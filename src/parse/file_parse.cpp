@@ -10,6 +10,7 @@
 #include <new>
 
 #include "event/entry_reader.h"
+#include "support/exit_gate.h"
 
 namespace quillon::parse {
 
@@ -123,6 +124,10 @@ std::optional<ParseBatch> parse_file(const PathItem& item, const FilterSpec* fil
   if (!bytes) return std::nullopt;
   const std::size_t size = bytes->size();
 
+  // Parsing uses the JSON library's static objects, which exit() destroys;
+  // a file whose parse the exit cuts short yields nothing.
+  exit_gate::Pass pass;
+  if (!pass) return std::nullopt;
   thread_local json::Parser parser;
   ParseBatch batch;
   batch.events.reserve(size / 1400 + 1);
@@ -132,7 +137,7 @@ std::optional<ParseBatch> parse_file(const PathItem& item, const FilterSpec* fil
     const void* nl = std::memchr(data + start, '\n', size - start);
     std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
     auto line = parse_transcript_line(parser, std::string_view(data + start, end - start), batch.events, filter);
-    if (!line.ok()) return std::nullopt;
+    if (!line.ok() || exit_gate::closing()) return std::nullopt;
     start = end + 1;
   }
   batch.path = item.path;

@@ -6,11 +6,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "support/forks.h"
 #include "support/platform.h"
 
 namespace quillon::parse {
@@ -139,24 +141,46 @@ std::size_t requested_pool_size(const std::optional<std::string>& setting, std::
   return std::min<std::size_t>(2 * cpus, 32);
 }
 
+namespace {
+
+// The process's pool: not built, built, or poisoned by a failed build.
+// Constant-initialised (no first-use guard that a fork could copy
+// half-taken) and never destroyed: the workers outlive main().
+struct PoolCell {
+  std::mutex mutex;          // held while the pool is built
+  ParsePool* pool = nullptr;
+  bool poisoned = false;
+};
+union PoolCellStorage {
+  constexpr PoolCellStorage() : cell() {}
+  ~PoolCellStorage() {}
+  PoolCell cell;
+};
+constinit PoolCellStorage storage;
+
+// The child of a fork has none of the workers: it starts unbuilt (the
+// parent's pool is left as it is, never touched again) and builds its own
+// pool on its first stream.
+[[maybe_unused]] const bool reset_on_fork = [] {
+  reset_in_fork_child([] { new (&storage.cell) PoolCell(); });
+  return true;
+}();
+
+}  // namespace
+
 ParsePool& lazy_force_parse_pool() {
-  // Built once; a failed build poisons the cell for the rest of the process.
-  static std::once_flag once;
-  static ParsePool* pool = nullptr;  // never destroyed: workers outlive main
-  static std::string failure;
-  bool ran_here = false;
-  std::call_once(once, [&] {
-    ran_here = true;
-    std::size_t size = requested_pool_size(platform::env("QUILLON_PARSE_THREADS"), platform::online_cpu_count());
-    try {
-      pool = new ThreadPool(size);
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-  });
-  if (pool != nullptr) return *pool;
-  if (ran_here) throw std::runtime_error(failure);
-  throw std::runtime_error("Lazy instance has previously been poisoned");
+  PoolCell& cell = storage.cell;
+  std::lock_guard lock(cell.mutex);
+  if (cell.pool != nullptr) return *cell.pool;
+  if (cell.poisoned) throw std::runtime_error("Lazy instance has previously been poisoned");
+  std::size_t size = requested_pool_size(platform::env("QUILLON_PARSE_THREADS"), platform::online_cpu_count());
+  try {
+    cell.pool = new ThreadPool(size);
+  } catch (...) {
+    cell.poisoned = true;
+    throw;
+  }
+  return *cell.pool;
 }
 
 }  // namespace quillon::parse

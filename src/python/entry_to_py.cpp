@@ -37,8 +37,8 @@ constexpr const char* kDateTimeModule = "datetime";
 // process like the model classes.
 ObjectResult get_datetime_class(DateTimeClass cls) {
   static constexpr std::string_view kNames[] = {"datetime", "timezone", "timedelta"};
-  // Never destroyed, like the model class cells.
-  static ModelClassCell* const cells = new ModelClassCell[std::size(kNames)];
+  // Never destroyed and reset in a fork child, like the model class cells.
+  static ModelClassCell* const cells = new_model_class_cells(std::size(kNames));
   const auto index = static_cast<std::size_t>(cls);
   return get_class_from_module(cells[index], kDateTimeModule, kNames[index]);
 }

@@ -33,6 +33,15 @@ bool PyError::is_exactly(PyObject* type) const {
   return type_.get() == type;
 }
 
+bool PyError::matches(PyObject* type) const {
+  PyObject* own = described_type_ != nullptr ? described_type_ : type_.get();
+  return own != nullptr && PyErr_GivenExceptionMatches(own, type) != 0;
+}
+
+bool PyError::must_propagate() const {
+  return !matches(PyExc_Exception) || matches(PyExc_MemoryError);
+}
+
 void PyError::restore() && {
   if (described_type_ != nullptr) {
     Ref msg = Ref::steal(PyUnicode_FromStringAndSize(message_.data(), static_cast<Py_ssize_t>(message_.size())));

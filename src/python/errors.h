@@ -45,6 +45,11 @@ class PyError {
 
   // Whether the exception's type is exactly `type` (not a subclass).
   bool is_exactly(PyObject* type) const;
+  // Whether the exception's type is `type` or a subclass of it.
+  bool matches(PyObject* type) const;
+  // Whether no caller may drop this error to go on with other work: an
+  // interrupt or exit request (anything not an Exception) or MemoryError.
+  bool must_propagate() const;
   // Sets this error as the interpreter's current exception.
   void restore() &&;
   // The exception object (created now for a described error).

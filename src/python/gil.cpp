@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "python/errors.h"
+#include "support/forks.h"
 
 namespace quillon::py {
 
@@ -16,11 +18,30 @@ struct Queue {
   std::atomic<bool> dirty{false};
 };
 
-// Never destroyed: references may still be queued while the process exits.
-Queue& queue() {
-  static Queue* q = new Queue();
-  return *q;
-}
+// Constant-initialised and never destroyed: references may be queued by
+// any thread at any time, also while the process exits, and there is no
+// first-use guard that a fork could copy half-taken.
+union QueueStorage {
+  constexpr QueueStorage() : queue() {}
+  ~QueueStorage() {}
+  Queue queue;
+};
+constinit QueueStorage storage;
+
+Queue& queue() { return storage.queue; }
+
+// A child of fork() gets a fresh mutex: a thread of the parent may have
+// held it at that instant. References queued there are objects of the
+// child's copy of the interpreter too, so they are released there.
+[[maybe_unused]] const bool reset_on_fork = [] {
+  reset_in_fork_child([] {
+    std::vector<PyObject*> pending = std::move(storage.queue.pending);
+    new (&storage.queue) Queue();
+    storage.queue.pending = std::move(pending);
+    storage.queue.dirty.store(!storage.queue.pending.empty());
+  });
+  return true;
+}();
 
 }  // namespace
 
@@ -57,14 +78,16 @@ GilCountScope::GilCountScope() {
 
 GilCountScope::~GilCountScope() { --gil_count(); }
 
-ReleasedGil::ReleasedGil() : saved_count_(gil_count()) {
+ReleasedState release_gil() noexcept {
+  ReleasedState state{nullptr, gil_count()};
   gil_count() = 0;
-  state_ = PyEval_SaveThread();
+  state.thread = PyEval_SaveThread();
+  return state;
 }
 
-ReleasedGil::~ReleasedGil() {
-  PyEval_RestoreThread(state_);
-  gil_count() = saved_count_;
+void reacquire_gil(ReleasedState state) {
+  PyEval_RestoreThread(state.thread);  // may end the thread at shutdown (see gil.h)
+  gil_count() = state.count;
   apply_queued_decrefs();
 }
 

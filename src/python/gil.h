@@ -4,11 +4,15 @@
 // the thread holds (`GilCount`). A reference dropped by a thread that holds
 // none cannot be released there; it is queued (`ReleaseQueue`) and released
 // at the next entry into the module, or when a thread takes the lock back
-// after having released it (`ReleasedGil`). This lets records that hold
+// after having released it (`without_gil`). This lets records that hold
 // Python references be dropped on any thread.
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "python/py.h"
 
@@ -48,19 +52,51 @@ class GilCountScope {
   GilCountScope& operator=(const GilCountScope&) = delete;
 };
 
-// Releases the interpreter lock for the lifetime of the object (the thread's
-// lock count is 0 meanwhile) and takes it back at scope exit, then applies
-// queued releases. Code inside must not touch Python objects.
-class ReleasedGil {
- public:
-  ReleasedGil();
-  ~ReleasedGil();
-  ReleasedGil(const ReleasedGil&) = delete;
-  ReleasedGil& operator=(const ReleasedGil&) = delete;
+// Runs `work` with the interpreter lock released and takes the lock back
+// afterwards (the thread's lock count is 0 meanwhile, and queued releases
+// are applied once the lock is held again). `work` must not touch Python
+// objects; whatever it throws is rethrown with the lock held.
+//
+// While the interpreter shuts down, taking the lock back ends every thread
+// but the main one (the interpreter calls pthread_exit). That unwind passes
+// through here, through the call guard and back into the interpreter, so
+// nothing on the way may be noexcept or swallow it.
+template <class Work>
+auto without_gil(Work&& work) -> decltype(work());
 
- private:
-  PyThreadState* state_;
-  std::int64_t saved_count_;
+// ---- implementation ----
+
+struct ReleasedState {
+  PyThreadState* thread;
+  std::int64_t count;
 };
+ReleasedState release_gil() noexcept;
+void reacquire_gil(ReleasedState state);
+
+template <class Work>
+auto without_gil(Work&& work) -> decltype(work()) {
+  using Out = decltype(work());
+  const ReleasedState state = release_gil();
+  std::exception_ptr failure;
+  if constexpr (std::is_void_v<Out>) {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    reacquire_gil(state);
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    std::optional<Out> out;
+    try {
+      out.emplace(work());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    reacquire_gil(state);
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*out);
+  }
+}
 
 }  // namespace quillon::py

@@ -5,11 +5,23 @@
 // into what the interpreter expects: a new reference, or null with the
 // exception set. An InternalFailure (or any other C++ exception) from the
 // body becomes the internal-failure exception; running out of memory
-// becomes MemoryError. Nothing thrown ever crosses into the interpreter.
+// becomes MemoryError. Nothing thrown ever crosses into the interpreter,
+// with one exception that is not ours: the unwind of a thread that the
+// interpreter ends while it shuts down (see without_gil in gil.h) passes
+// through, as it passes through the interpreter's own C functions.
 #pragma once
 
 #include <exception>
 #include <new>
+
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+// A handler that lets the unwind of pthread_exit through untouched.
+#define QUILLON_PASS_THREAD_EXIT \
+  catch (abi::__forced_unwind&) { throw; }
+#else
+#define QUILLON_PASS_THREAD_EXIT
+#endif
 
 #include "python/errors.h"
 #include "python/gil.h"
@@ -22,7 +34,7 @@ namespace quillon::py {
 [[noreturn]] void fatal_at_boundary() noexcept;
 
 template <class Body>
-PyObject* trampoline(Body&& body) noexcept {
+PyObject* trampoline(Body&& body) {
   try {
     GilCountScope scope;
     try {
@@ -30,7 +42,9 @@ PyObject* trampoline(Body&& body) noexcept {
       if (result.ok()) return std::move(result).value().release();
       std::move(result).error().restore();
       return nullptr;
-    } catch (const InternalFailure& failure) {
+    }
+    QUILLON_PASS_THREAD_EXIT
+    catch (const InternalFailure& failure) {
       raise_internal_failure(failure.what());
     } catch (const std::bad_alloc&) {
       PyErr_NoMemory();
@@ -40,18 +54,20 @@ PyObject* trampoline(Body&& body) noexcept {
       raise_internal_failure("internal failure without a message");
     }
     return nullptr;
-  } catch (...) {
+  }
+  QUILLON_PASS_THREAD_EXIT
+  catch (...) {
     fatal_at_boundary();
   }
 }
 
 // Entry points with the interpreter's signatures.
 template <class Body>
-PyObject* trampoline_fastcall(Body&& body) noexcept {
+PyObject* trampoline_fastcall(Body&& body) {
   return trampoline(std::forward<Body>(body));
 }
 template <class Body>
-PyObject* trampoline_noargs(Body&& body) noexcept {
+PyObject* trampoline_noargs(Body&& body) {
   return trampoline(std::forward<Body>(body));
 }
 // Deallocation: runs `body` (which returns nothing) under the guard; an

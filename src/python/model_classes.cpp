@@ -1,8 +1,12 @@
 #include "python/model_classes.h"
 
 #include <exception>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "python/gil.h"
+#include "support/forks.h"
 
 namespace quillon::py {
 
@@ -29,31 +33,46 @@ ObjectResult import_class(const char* module, std::string_view name) {
 
 }  // namespace
 
-ModelClassCell& model_class_cell(ModelClass cls) {
+ModelClassCell* new_model_class_cells(std::size_t count) {
   // Never destroyed: cached classes stay alive as long as the process, and
-  // a cell may still be read while static destructors run.
-  static ModelClassCell* const cells = new ModelClassCell[kModelClassCount];
+  // a cell may still be read while static destructors run. Every such
+  // array is reset in the child of a fork.
+  static std::mutex registry_mutex;  // only taken with the interpreter lock held
+  static std::vector<std::pair<ModelClassCell*, std::size_t>>* registry = nullptr;
+  std::lock_guard lock(registry_mutex);
+  if (registry == nullptr) {
+    registry = new std::vector<std::pair<ModelClassCell*, std::size_t>>();
+    reset_in_fork_child([] {
+      for (auto [cells, n] : *registry)
+        for (std::size_t i = 0; i < n; ++i) cells[i].reset_after_fork();
+    });
+  }
+  auto* cells = new ModelClassCell[count];
+  registry->emplace_back(cells, count);
+  return cells;
+}
+
+ModelClassCell& model_class_cell(ModelClass cls) {
+  static ModelClassCell* const cells = new_model_class_cells(kModelClassCount);
   return cells[static_cast<std::size_t>(cls)];
 }
 
 ObjectResult lookup_uncached_class(ModelClassCell& cell, const char* module, std::string_view name) {
   using State = ModelClassCell::State;
   // Wait without the interpreter lock: the thread that initialises the
-  // cell needs the lock to import.
-  std::optional<ReleasedGil> released(std::in_place);
-  std::unique_lock lock(cell.mutex_);
-  while (true) {
-    const State state = cell.state_.load(std::memory_order_acquire);
-    if (state == State::Ready) {
-      lock.unlock();
-      released.reset();
-      return Ref::borrow(cell.class_);
+  // cell needs the lock to import. True when this thread is to initialise.
+  const bool claimed = without_gil([&cell] {
+    std::unique_lock lock(cell.mutex_);
+    while (true) {
+      const State state = cell.state_.load(std::memory_order_acquire);
+      if (state == State::Ready) return false;
+      if (state == State::Empty) break;
+      cell.changed_.wait(lock);
     }
-    if (state == State::Empty) break;
-    cell.changed_.wait(lock);
-  }
-  cell.state_.store(State::Initialising, std::memory_order_relaxed);
-  lock.unlock();
+    cell.state_.store(State::Initialising, std::memory_order_relaxed);
+    return true;
+  });
+  if (!claimed) return Ref::borrow(cell.class_);
 
   // Ends the initialisation: ready with `cls`, or empty again so that the
   // next use retries; wakes the waiting threads either way.
@@ -69,7 +88,6 @@ ObjectResult lookup_uncached_class(ModelClassCell& cell, const char* module, std
     cell.changed_.notify_all();
   };
   try {
-    released.reset();  // takes the lock back and applies queued releases
     ObjectResult result = import_class(module, name);
     finish(result.ok() ? result.value().get() : nullptr);
     return result;
@@ -77,6 +95,14 @@ ObjectResult lookup_uncached_class(ModelClassCell& cell, const char* module, std
     finish(nullptr);
     throw;
   }
+}
+
+void ModelClassCell::reset_after_fork() {
+  // The thread that held the mutex, or that was importing, is not in the
+  // child: fresh synchronisation, and an unfinished import starts over.
+  new (&mutex_) std::mutex();
+  new (&changed_) std::condition_variable();
+  if (state_.load(std::memory_order_relaxed) == State::Initialising) state_.store(State::Empty);
 }
 
 Ref checked(PyObject* obj) {

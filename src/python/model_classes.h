@@ -158,6 +158,10 @@ class ModelClassCell {
   // cell is not ready.
   PyObject* ready_class() const { return state_.load(std::memory_order_acquire) == State::Ready ? class_ : nullptr; }
 
+  // In the child of a fork, where no other thread exists: fresh mutex and
+  // condition variable; an import that was under way starts over.
+  void reset_after_fork();
+
  private:
   friend ObjectResult lookup_uncached_class(ModelClassCell& cell, const char* module, std::string_view name);
 
@@ -167,6 +171,10 @@ class ModelClassCell {
   std::mutex mutex_;
   std::condition_variable changed_;
 };
+
+// `count` new empty cells that live for the process and are reset in the
+// child of every fork. Needs the interpreter lock.
+ModelClassCell* new_model_class_cells(std::size_t count);
 
 // The cell of one model class; the cells of the forty classes live for the
 // process.

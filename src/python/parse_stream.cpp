@@ -2,9 +2,14 @@
 // nor subclass; instances are made only by stream_parse. Its methods wait
 // for parsed files with the interpreter lock released and turn each batch
 // into (path, value, [events]).
+//
+// A stream belongs to the process that started it. In the child of a fork
+// its producer and workers do not exist, so there it has ended: its
+// methods return at once and its channel end is never touched.
 #include "python/parse_stream.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -12,6 +17,7 @@
 #include "python/args.h"
 #include "python/convert.h"
 #include "python/functions.h"
+#include "support/forks.h"
 
 namespace quillon::py {
 
@@ -25,7 +31,13 @@ struct ParseStreamObject {
   PyObject ob_base;
   BatchReceiver* receiver;
   std::atomic<std::int64_t> borrow;
+  std::uint32_t generation;  // fork_generation() of the process that started it
 };
+
+bool inherited(const ParseStreamObject* stream) { return stream->generation != fork_generation(); }
+
+// How often a waiting receive looks at pending signals.
+constexpr auto kSignalCheckInterval = std::chrono::milliseconds(100);
 
 // The shared borrow that both methods hold for the length of the call.
 class SharedBorrow {
@@ -57,13 +69,19 @@ class SharedBorrow {
   ParseStreamObject* self_;
 };
 
-// (path, value, [events]); an entry whose event cannot be built is left out.
+// (path, value, [events]); an entry whose event cannot be built is left
+// out, unless its error is one that must reach the caller (an interrupt,
+// say, raised by Python code that the first conversion imports): then the
+// batch is given up and the error raised.
 ObjectResult parse_batch_to_py(parse::ParseBatch batch) {
   Ref events = Ref::steal(PyList_New(0));
   check_invariant(static_cast<bool>(events), "PyObject pointer is null");
   for (const event::TranscriptEntry& entry : batch.events) {
     auto object = entry_to_py(entry);
-    if (!object.ok()) continue;  // the error is dropped with the entry
+    if (!object.ok()) {
+      if (object.error().must_propagate()) return Err{std::move(object).error()};
+      continue;
+    }
     if (PyList_Append(events.get(), object->get()) < 0) throw InternalFailure("append event to list");
   }
   Ref path = new_str(batch.path);
@@ -77,21 +95,33 @@ ObjectResult parse_batch_to_py(parse::ParseBatch batch) {
   return tuple;
 }
 
-std::optional<parse::ParseBatch> wait_for_batch(BatchReceiver& receiver) {
-  ReleasedGil released;
-  return receiver.recv();
+using MaybeBatch = std::optional<parse::ParseBatch>;
+
+// The next batch, or nothing once the stream has ended. Waits with the
+// interpreter lock released, waking regularly to run the signal handlers
+// with the lock held; a handler's exception ends the wait. A batch is only
+// ever taken when the wait ends with it, so none is lost to a signal.
+Result<MaybeBatch, PyError> wait_for_batch(ParseStreamObject& stream) {
+  if (inherited(&stream)) return MaybeBatch();
+  while (true) {
+    bool timed_out = false;
+    MaybeBatch batch = without_gil([&] { return stream.receiver->recv_for(kSignalCheckInterval, &timed_out); });
+    if (!timed_out) return batch;
+    if (PyErr_CheckSignals() < 0) return Err{PyError::fetch()};
+  }
 }
 
-std::optional<parse::ParseBatch> poll_batch(BatchReceiver& receiver) {
-  ReleasedGil released;
-  return receiver.try_recv();
+// A batch when one is ready now.
+MaybeBatch poll_batch(ParseStreamObject& stream) {
+  if (inherited(&stream)) return std::nullopt;
+  return without_gil([&] { return stream.receiver->try_recv(); });
 }
 
 PyObject* recv_trampoline(PyObject* self, PyObject*) {
   return trampoline_noargs([&]() -> ObjectResult {
     SharedBorrow guard(nullptr);
     QUILLON_ASSIGN(ParseStreamObject * stream, SharedBorrow::take(self, guard));
-    std::optional<parse::ParseBatch> batch = wait_for_batch(*stream->receiver);
+    QUILLON_ASSIGN(MaybeBatch batch, wait_for_batch(*stream));
     if (!batch) return Ref::borrow(Py_None);
     return parse_batch_to_py(std::move(*batch));
   });
@@ -108,13 +138,13 @@ PyObject* recv_many_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t
 
     Ref list = Ref::steal(PyList_New(0));
     check_invariant(static_cast<bool>(list), "PyObject pointer is null");
-    std::optional<parse::ParseBatch> batch = wait_for_batch(*stream->receiver);
+    QUILLON_ASSIGN(MaybeBatch batch, wait_for_batch(*stream));
     std::uint64_t taken = 0;
     while (batch) {
       QUILLON_ASSIGN(Ref tuple, parse_batch_to_py(std::move(*batch)));
       if (PyList_Append(list.get(), tuple.get()) < 0) throw InternalFailure("append batch to list");
       if (++taken >= max) break;
-      batch = poll_batch(*stream->receiver);
+      batch = poll_batch(*stream);
     }
     return list;
   });
@@ -124,8 +154,10 @@ void parse_stream_dealloc(PyObject* self) {
   trampoline_dealloc(self, [&] {
     auto* stream = reinterpret_cast<ParseStreamObject*>(self);
     // Releasing the only receiver disconnects the stream: queued batches
-    // go now and the workers' later sends fail at once.
-    delete stream->receiver;
+    // go now and the workers' later sends fail at once. A stream inherited
+    // through a fork is left alone: its channel's mutex may be held by a
+    // thread that exists only in the parent.
+    if (!inherited(stream)) delete stream->receiver;
     stream->receiver = nullptr;
     PyTypeObject* type = Py_TYPE(self);
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
@@ -176,6 +208,7 @@ ObjectResult new_parse_stream(BatchReceiver receiver) {
   auto* stream = reinterpret_cast<ParseStreamObject*>(object.get());
   stream->receiver = new BatchReceiver(std::move(receiver));
   new (&stream->borrow) std::atomic<std::int64_t>(0);
+  stream->generation = fork_generation();
   return object;
 }
 

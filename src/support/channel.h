@@ -15,6 +15,7 @@
 // allocate.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -166,6 +167,16 @@ class Receiver {
     auto& s = *state_;
     std::unique_lock lock(s.mutex);
     s.not_empty.wait(lock, [&] { return s.count > 0 || s.senders == 0; });
+    return take(lock);
+  }
+
+  // Like recv, but waits at most `timeout`: nothing with `*timed_out` set
+  // when the time ran out with the channel still empty and open.
+  template <class Rep, class Period>
+  std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout, bool* timed_out) {
+    auto& s = *state_;
+    std::unique_lock lock(s.mutex);
+    *timed_out = !s.not_empty.wait_for(lock, timeout, [&] { return s.count > 0 || s.senders == 0; });
     return take(lock);
   }
 

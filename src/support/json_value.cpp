@@ -10,6 +10,7 @@
 
 #include <simdjson.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "support/exit_gate.h"
 #include "support/json_parse_internal.h"
 
 namespace quillon::json {
@@ -493,7 +495,13 @@ struct Parser::Impl {
   }
 };
 
-Parser::Parser() : impl_(std::make_unique<Impl>()) {}
+Parser::Parser() : impl_(std::make_unique<Impl>()) {
+  // simdjson's implementation objects exist now; parsing that may run while
+  // the process exits is gated (exit_gate.h) by a handler that must run
+  // before their destructors.
+  static std::atomic<bool> gated{false};
+  if (!gated.exchange(true)) exit_gate::close_before_statics_made_so_far();
+}
 Parser::~Parser() = default;
 
 std::size_t Parser::padding() { return simdjson::SIMDJSON_PADDING; }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -38,6 +39,10 @@ std::size_t available_parallelism() {
   }
 #endif
   return online_cpu_count();
+}
+
+void at_fork_in_child(void (*handler)()) {
+  if (pthread_atfork(nullptr, nullptr, handler) != 0) throw std::runtime_error("cannot register a fork handler");
 }
 
 std::optional<std::string> env(const char* name) {

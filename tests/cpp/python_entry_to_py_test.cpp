@@ -391,8 +391,7 @@ TEST_F(ClassCell, ConcurrentFirstLookupsRunTheImportOnceAndShareTheClass) {
   constexpr int kThreads = 6;
   std::vector<PyObject*> seen(kThreads, nullptr);
   std::vector<std::string> errors(kThreads);
-  {
-    py::ReleasedGil released;  // the workers need the lock
+  py::without_gil([&] {  // the workers need the lock
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&, i] {
@@ -410,7 +409,7 @@ TEST_F(ClassCell, ConcurrentFirstLookupsRunTheImportOnceAndShareTheClass) {
       });
     }
     for (std::thread& thread : threads) thread.join();
-  }
+  });
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(errors[i], "") << "thread " << i;
     EXPECT_NE(seen[i], nullptr);

@@ -79,10 +79,10 @@ TEST(CallGuard, CountsTheLockForTheCallOnly) {
 TEST(CallGuard, ReleasedLockSetsTheCountToZeroAndRestoresIt) {
   raised_by([&]() -> ObjectResult {
     std::int64_t held = gil_count();
-    {
-      ReleasedGil released;
-      EXPECT_EQ(gil_count(), 0);
-    }
+    without_gil([] { EXPECT_EQ(gil_count(), 0); });
+    EXPECT_EQ(gil_count(), held);
+    // A failure inside is rethrown once the lock is held again.
+    EXPECT_THROW(without_gil([]() -> int { throw std::runtime_error("inside"); }), std::runtime_error);
     EXPECT_EQ(gil_count(), held);
     return Ref::borrow(Py_None);
   });
@@ -93,12 +93,13 @@ TEST(ReleaseQueue, ReferencesDroppedWithoutTheLockAreReleasedAtTheNextEntry) {
   Ref keep = Ref::borrow(list);  // a second reference that another thread drops
   Py_ssize_t refs_before = Py_REFCNT(list);
   raised_by([&]() -> ObjectResult {
-    ReleasedGil released;
-    std::thread other([ref = std::move(keep)]() mutable { ref = Ref(); });
-    other.join();
+    without_gil([&] {
+      std::thread other([ref = std::move(keep)]() mutable { ref = Ref(); });
+      other.join();
+    });
     return Ref::borrow(Py_None);
   });
-  // ReleasedGil applied the queue when it took the lock back.
+  // Taking the lock back applied the queue.
   EXPECT_EQ(Py_REFCNT(list), refs_before - 1);
   Py_DECREF(list);
 }

@@ -1,0 +1,32 @@
+// Process forks.
+//
+//   reset_in_fork_child([] { cell().reset_after_fork(); });
+//   if (stream.generation != fork_generation()) { /* made by an ancestor */ }
+//
+// The child of fork() starts with one thread, the one that forked, and a
+// copy of everything else: mutexes that threads of the parent may have held
+// at that instant, pools whose worker threads do not exist in the child,
+// channels whose other ends belong to such threads. Every process-wide
+// object that holds threads or locks registers a handler here that puts it
+// back into its never-used state in the child (leaking what it held, which
+// the child cannot safely release), and objects that belong to one process
+// can tell from fork_generation() that they were made by an ancestor.
+//
+// Thread-safe. Handlers run in the child before fork() returns there, with
+// no other thread alive: they may only reset memory, never wait or call
+// into Python.
+#pragma once
+
+#include <cstdint>
+
+namespace quillon {
+
+// 0 in a process that was not forked from one using this module; one more
+// in each child of a fork than in its parent.
+std::uint32_t fork_generation() noexcept;
+
+// Runs `handler` in the child of every later fork() of this process and of
+// its descendants, after the handlers registered before it.
+void reset_in_fork_child(void (*handler)());
+
+}  // namespace quillon
