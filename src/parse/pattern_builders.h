@@ -11,30 +11,18 @@
 // own what they hold; a compiled Regex may be shared by all threads.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "support/json_value.h"
 #include "support/regex.h"
 #include "support/result.h"
+#include "support/string_set.h"
 
 namespace quillon::parse {
 
-// Hash of texts that also accepts string views, so that a set of owned
-// strings can be probed with a view without building a string.
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
-// A set of owned texts compared by their bytes; lookups take string views.
-// A plain value: owns its strings, may be moved between threads and read by
-// many threads at once once built.
-using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+using quillon::StringSet;
 
 // Advances `it` past the next entry of a group list that has a pattern and
 // gives that pattern wrapped as "(?:" + pattern + ")"; entries without one
