@@ -1,20 +1,29 @@
 #!/usr/bin/env python3
 """Fetch the pinned third-party source distributions and unpack them.
 
-Every archive named in deps/pinned.txt is downloaded with `pip download`
-(unless a copy with the right checksum is already there), checked against
-its sha256 and unpacked next to it.  A missing download or a checksum that
-differs stops with a message naming the package; nothing half-unpacked is
-left behind.  Usage: fetch_deps.py [DEST]  (default: .deps in the checkout).
+Every archive named in deps/pinned.txt is downloaded from the package
+index (unless a copy with the right checksum is already there), checked
+against its sha256 and unpacked next to it.  A missing download or a
+checksum that differs stops with a message naming the package; nothing
+half-unpacked is left behind.  Usage: fetch_deps.py [DEST]  (default: .deps
+in the checkout).
+
+The archive is taken as a file straight from the index's simple API
+(PEP 503; PIP_INDEX_URL when set, else PyPI): nothing of the package is
+built or run, so any interpreter with the standard library will do, a
+fresh venv's included.
 """
 from __future__ import annotations
 
 import hashlib
+import html.parser
 import os
+import re
 import shutil
-import subprocess
 import sys
 import tarfile
+import urllib.parse
+import urllib.request
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -28,31 +37,54 @@ def sha256(path: Path) -> str:
     return digest.hexdigest()
 
 
-def pip_command() -> list[str]:
-    # Inside an isolated build environment pip may not be importable by
-    # this interpreter; the pip on PATH then does the download.
-    try:
-        import pip  # noqa: F401
+class _Links(html.parser.HTMLParser):
+    """The href of every anchor of a simple-API project page."""
 
-        return [sys.executable, "-m", "pip"]
-    except ImportError:
-        found = shutil.which("pip3") or shutil.which("pip")
-        if found is None:
-            sys.exit("fetch_deps: pip is needed to download the pinned sources")
-        return [found]
+    def __init__(self) -> None:
+        super().__init__()
+        self.hrefs: list[str] = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "a":
+            href = dict(attrs).get("href")
+            if href:
+                self.hrefs.append(href)
+
+
+def index_url() -> str:
+    return os.environ.get("PIP_INDEX_URL", "https://pypi.org/simple").rstrip("/") + "/"
+
+
+def archive_url(requirement: str, archive: str) -> str:
+    project = re.sub(r"[-_.]+", "-", requirement.split("==")[0]).lower()
+    page_url = urllib.parse.urljoin(index_url(), project + "/")
+    with urllib.request.urlopen(page_url, timeout=60) as response:
+        links = _Links()
+        links.feed(response.read().decode("utf-8", "replace"))
+    for href in links.hrefs:
+        url = urllib.parse.urljoin(page_url, href)
+        if urllib.parse.unquote(urllib.parse.urlsplit(url).path).rsplit("/", 1)[-1] == archive:
+            return url
+    raise OSError(f"{archive} is not listed on {page_url}")
+
+
+def download(requirement: str, archive: str, path: Path) -> None:
+    partial = path.with_name(path.name + ".part")
+    try:
+        with urllib.request.urlopen(archive_url(requirement, archive), timeout=120) as response:
+            with partial.open("wb") as out:
+                shutil.copyfileobj(response, out)
+        partial.replace(path)
+    except OSError as e:
+        partial.unlink(missing_ok=True)
+        sys.exit(f"fetch_deps: could not download {requirement} ({archive}): {e}")
 
 
 def fetch(requirement: str, archive: str, expected: str, dest: Path) -> None:
     path = dest / archive
     if not path.exists() or sha256(path) != expected:
         path.unlink(missing_ok=True)
-        cmd = pip_command() + [
-            "download", "--no-deps", "--no-binary", ":all:", "--no-build-isolation",
-            "--disable-pip-version-check", "-q", "-d", str(dest), requirement,
-        ]
-        result = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if result.returncode != 0 or not path.exists():
-            sys.exit(f"fetch_deps: could not download {requirement} ({archive}):\n{result.stdout}")
+        download(requirement, archive, path)
     actual = sha256(path)
     if actual != expected:
         sys.exit(f"fetch_deps: checksum mismatch for {archive}: expected {expected}, got {actual}")

@@ -14,9 +14,10 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libsimdjson-dev libre2-dev libtbb-dev libgtest-dev
 
 # Debian's own interpreter marks its packages as managed by apt; quillon and
-# its test requirements are installed beside them all the same.
+# its test requirements are installed beside them all the same. Inside a
+# virtual environment the mark does not apply.
 pip_flags=(--disable-pip-version-check -q)
-if python3 -c 'import os, sys, sysconfig; sys.exit(not os.path.exists(os.path.join(sysconfig.get_path("stdlib"), "EXTERNALLY-MANAGED")))'; then
+if python3 -c 'import os, sys, sysconfig; sys.exit(sys.prefix != sys.base_prefix or not os.path.exists(os.path.join(sysconfig.get_path("stdlib"), "EXTERNALLY-MANAGED")))'; then
   pip_flags+=(--break-system-packages)
 fi
 

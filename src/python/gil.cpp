@@ -7,6 +7,7 @@
 
 #include "python/errors.h"
 #include "support/forks.h"
+#include "support/platform.h"
 
 namespace quillon::py {
 
@@ -44,6 +45,22 @@ Queue& queue() { return storage.queue; }
 }();
 
 }  // namespace
+
+namespace {
+
+// The interpreter's own test, found by name: it is public from 3.13 on and
+// private (with a leading underscore) before; the limited API offers none.
+using FinalizingFn = int (*)();
+FinalizingFn find_finalizing_test() {
+  for (const char* name : {"Py_IsFinalizing", "_Py_IsFinalizing"})
+    if (void* fn = platform::find_loaded_symbol(name)) return reinterpret_cast<FinalizingFn>(fn);
+  return nullptr;
+}
+const FinalizingFn finalizing_test = find_finalizing_test();
+
+}  // namespace
+
+bool interpreter_finalizing() noexcept { return finalizing_test != nullptr && finalizing_test() != 0; }
 
 std::int64_t& gil_count() {
   thread_local std::int64_t count = 0;

@@ -31,11 +31,18 @@ void queue_decref(PyObject* obj) noexcept;
 // when the queue is empty (one atomic load).
 void apply_queued_decrefs() noexcept;
 
+// Whether the interpreter has begun to shut down. From then on a thread
+// other than the one shutting it down may be ended inside any call that
+// runs Python code, and the references its frames still hold are released
+// while it unwinds, without the lock: such releases are queued instead
+// (the shutting-down thread applies them when it next enters the module).
+bool interpreter_finalizing() noexcept;
+
 // Releases one reference now when the calling thread holds the lock,
 // otherwise queues it.
 inline void release_reference(PyObject* obj) noexcept {
   if (obj == nullptr) return;
-  if (holds_gil()) {
+  if (holds_gil() && !interpreter_finalizing()) {
     Py_DECREF(obj);
   } else {
     queue_decref(obj);

@@ -1,5 +1,6 @@
 #include "support/platform.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ std::size_t available_parallelism() {
 void at_fork_in_child(void (*handler)()) {
   if (pthread_atfork(nullptr, nullptr, handler) != 0) throw std::runtime_error("cannot register a fork handler");
 }
+
+void* find_loaded_symbol(const char* name) { return dlsym(RTLD_DEFAULT, name); }
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);

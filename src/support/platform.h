@@ -25,6 +25,11 @@ std::size_t available_parallelism();
 // std::runtime_error when the system refuses.
 void at_fork_in_child(void (*handler)());
 
+// The address of a function or object named `name` among the code loaded
+// into the process (the executable and its shared libraries); null when
+// there is none.
+void* find_loaded_symbol(const char* name);
+
 // The value of an environment variable, when set.
 std::optional<std::string> env(const char* name);
 
