@@ -4,6 +4,7 @@
 #include "python/convert.h"
 #include "python/functions.h"
 #include "python/guard.h"
+#include "support/exit_gate.h"
 
 namespace quillon::py {
 
@@ -77,6 +78,10 @@ int exec_parser_module(PyObject* module) {
     Ref module_name = Ref::steal(PyModule_GetNameObject(module));
     if (!module_name) return Err{PyError::fetch()};
     for (PyMethodDef& def : function_defs) QUILLON_TRY(add_function(module, module_name.get(), &def));
+    // Work that runs without the interpreter lock stops before exit()
+    // destroys the static objects it uses (see exit_gate.h).
+    static bool gate_registered = false;
+    if (!gate_registered && Py_AtExit(exit_gate::close) == 0) gate_registered = true;
     PyObject* type = parse_stream_type();
     if (type == nullptr) return Err{PyError::fetch()};
     Ref type_name_obj = new_str("ParseStream");

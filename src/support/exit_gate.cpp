@@ -14,13 +14,6 @@ namespace {
 std::atomic<bool> closed{false};
 std::atomic<int> inside{0};
 
-void close_and_wait() {
-  closed.store(true);
-  // Work inside checks closing() between small steps (one JSON line, one
-  // command); it leaves within moments.
-  while (inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 // Threads inside the gate at a fork do not exist in the child.
 [[maybe_unused]] const bool reopen_on_fork = [] {
   reset_in_fork_child([] {
@@ -47,9 +40,16 @@ Pass::~Pass() {
 
 bool closing() { return closed.load(std::memory_order_relaxed); }
 
+void close() {
+  closed.store(true);
+  // Work inside checks closing() between small steps (one JSON line, one
+  // command); it leaves within moments.
+  while (inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void close_before_statics_made_so_far() {
   // Failing to register only leaves the old hazard in place; nothing to report.
-  (void)std::atexit(close_and_wait);
+  (void)std::atexit(close);
 }
 
 }  // namespace quillon::exit_gate
