@@ -1,0 +1,110 @@
+#include "python/print_result_to_py.h"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "event/message_text.h"
+#include "python/entry_to_py.h"
+#include "python/json_to_py.h"
+
+namespace quillon::py {
+
+using namespace event;
+
+namespace {
+
+ObjectResult model_usage_to_py(const std::vector<ModelUsageEntry>& entries) {
+  Ref dict = checked(PyDict_New());
+  for (const ModelUsageEntry& e : entries) {
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::ModelUsage));
+    QUILLON_ASSIGN(Ref usage, call_model_class(cls, arg_int(e.inputTokens), arg_int(e.outputTokens),
+                                               arg_int(e.cacheReadInputTokens), arg_int(e.cacheCreationInputTokens),
+                                               arg_int(e.webSearchRequests), arg_float(e.costUSD),
+                                               arg_int(e.contextWindow), arg_int(e.maxOutputTokens)));
+    // A repeated model name keeps its first place and its last value.
+    Ref key = arg_str(e.model);
+    if (PyDict_SetItem(dict.get(), key.get(), usage.get()) != 0) return Err{PyError::fetch()};
+  }
+  return dict;
+}
+
+ObjectResult json_tuple_to_py(const std::vector<json::JsonValue>& values) {
+  Ref tuple = new_tuple(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    QUILLON_ASSIGN(Ref value, json_to_py(values[i]));
+    set_tuple_item(tuple, i, std::move(value));
+  }
+  return tuple;
+}
+
+ObjectResult init_info_to_py(const InitInfo& init) {
+  Ref servers = new_tuple(init.mcp_servers.size());
+  for (std::size_t i = 0; i < init.mcp_servers.size(); ++i) {
+    const McpServer& s = init.mcp_servers[i];
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::McpServer));
+    QUILLON_ASSIGN(Ref server, call_model_class(cls, arg_str(s.name), arg_str(s.status)));
+    set_tuple_item(servers, i, std::move(server));
+  }
+  Ref plugins = new_tuple(init.plugins.size());
+  for (std::size_t i = 0; i < init.plugins.size(); ++i) {
+    const Plugin& p = init.plugins[i];
+    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::Plugin));
+    QUILLON_ASSIGN(Ref plugin, call_model_class(cls, arg_str(p.name), arg_str(p.path), arg_str(p.source)));
+    set_tuple_item(plugins, i, std::move(plugin));
+  }
+  Ref tools = arg_str_tuple(init.tools);
+  Ref skills = arg_str_tuple(init.skills);
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::InitInfo));
+  return call_model_class(cls, std::move(servers), std::move(plugins), std::move(tools), std::move(skills));
+}
+
+ObjectResult print_message_to_py(const PrintMessage& message) {
+  Ref role, model, text, content;
+  if (const auto* user = std::get_if<UserContent>(&message.content)) {
+    role = arg_str("user");
+    model = arg_none();
+    if (const auto* plain = std::get_if<std::string>(user)) {
+      text = arg_str(*plain);
+    } else {
+      text = arg_str(message_text(std::get<std::vector<ContentBlock>>(*user)));
+    }
+    QUILLON_ASSIGN(content, user_content_to_py(*user));
+  } else {
+    const auto& assistant = std::get<AssistantMessageContent>(message.content);
+    role = arg_str("assistant");
+    model = arg_opt_str(assistant.model);
+    text = arg_str(message_text(assistant.blocks));
+    QUILLON_ASSIGN(content, assistant_blocks_to_py(assistant.blocks));
+  }
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::PrintMessage));
+  return call_model_class(cls, std::move(role), std::move(model), std::move(text), std::move(content),
+                          arg_opt_str(message.uuid), arg_str(message.session_id));
+}
+
+}  // namespace
+
+ObjectResult print_result_to_py(const PrintResultRecord& record) {
+  QUILLON_ASSIGN(Ref model_usage, model_usage_to_py(record.model_usage));
+  QUILLON_ASSIGN(Ref structured_output, opt_json_to_py(record.structured_output));
+  QUILLON_ASSIGN(Ref permission_denials, json_tuple_to_py(record.permission_denials));
+  Ref init = arg_none();
+  if (record.init) {
+    QUILLON_ASSIGN(init, init_info_to_py(*record.init));
+  }
+  Ref messages = new_tuple(record.messages.size());
+  for (std::size_t i = 0; i < record.messages.size(); ++i) {
+    QUILLON_ASSIGN(Ref message, print_message_to_py(record.messages[i]));
+    set_tuple_item(messages, i, std::move(message));
+  }
+  Ref total_cost_usd = arg_float(record.total_cost_usd);
+  QUILLON_ASSIGN(Ref usage, usage_to_py(record.usage));
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::PrintResult));
+  return call_model_class(cls, std::move(total_cost_usd), std::move(model_usage), std::move(usage),
+                          std::move(structured_output), arg_int(record.num_turns), arg_bool(record.is_error),
+                          arg_opt_str(record.result), arg_str(record.session_id), arg_opt_str(record.fast_mode_state),
+                          arg_opt_str(record.stop_reason), std::move(permission_denials), std::move(init),
+                          std::move(messages));
+}
+
+}  // namespace quillon::py
