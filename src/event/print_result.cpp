@@ -25,10 +25,10 @@ std::optional<json::JsonView> first_element(json::JsonView envelope, Match match
 }
 
 // The member `key` when it is an array, else MissingKey(key).
-Result<json::JsonView::Elements, ReadError> required_array(json::JsonView object, std::string_view key) {
+Result<json::JsonView, ReadError> required_array(json::JsonView object, std::string_view key) {
   const std::optional<json::JsonView> member = object.get(key);
   if (!member || !member->is_array()) return Err{ReadError::missing_key(std::string(key))};
-  return member->elements();
+  return *member;
 }
 
 Result<std::string, ReadError> required_string(json::JsonView object, std::string_view key) {
@@ -65,9 +65,10 @@ Result<std::vector<ModelUsageEntry>, ReadError> read_model_usage(json::JsonView 
 // Every element must be a string; the first that is not fails with the
 // array's own key.
 Result<std::vector<std::string>, ReadError> read_required_string_array(json::JsonView object, std::string_view key) {
-  QUILLON_ASSIGN(const json::JsonView::Elements elements, required_array(object, key));
+  QUILLON_ASSIGN(const json::JsonView array, required_array(object, key));
   std::vector<std::string> out;
-  for (json::JsonView element : elements) {
+  out.reserve(array.size());
+  for (json::JsonView element : array.elements()) {
     if (!element.is_string()) return Err{ReadError::missing_key(std::string(key))};
     out.emplace_back(element.string());
   }
@@ -92,23 +93,33 @@ Result<PrintMessage, ReadError> read_print_message(json::JsonView element, bool 
   return out;
 }
 
-}  // namespace
+// Results up to this size are parsed by a parser that the calling thread
+// keeps: a parser's first use of a given size costs as much again as the
+// parse (fresh buffers). Larger ones get a parser of their own, so that a
+// thread keeps at most a few times this size after the call.
+constexpr std::size_t kKeptParserLimit = std::size_t{16} << 20;
 
-Result<PrintResultRecord, ReadError> read_print_result(std::string_view raw) {
-  // The JSON reader reads a little past the end of its text; a bytes
-  // object's buffer has no room for that, so the bytes go once into a
-  // buffer with the padding after them. A parser of its own per call: a
-  // result can be large, and a kept parser would keep its buffers.
+Result<json::JsonValue, json::ParseError> parse_document(std::string_view raw) {
+  if (raw.size() <= kKeptParserLimit) {
+    // Copies the bytes into the parser's own padded buffer: the JSON
+    // reader reads a little past the end of its text, and a bytes object
+    // has no room for that.
+    thread_local json::Parser parser;
+    return parser.parse(raw);
+  }
   const std::size_t padding = json::Parser::padding();
   if (raw.size() > SIZE_MAX - padding) throw std::bad_alloc();
   std::unique_ptr<char[]> padded(new char[raw.size() + padding]);
-  if (!raw.empty()) std::memcpy(padded.get(), raw.data(), raw.size());
+  std::memcpy(padded.get(), raw.data(), raw.size());
   std::memset(padded.get() + raw.size(), 0, padding);
-  Result<json::JsonValue, json::ParseError> parsed = [&] {
-    json::Parser parser;
-    return parser.parse_in_place(std::string_view(padded.get(), raw.size()));
-  }();
-  padded.reset();
+  json::Parser parser;
+  return parser.parse_in_place(std::string_view(padded.get(), raw.size()));
+}
+
+}  // namespace
+
+Result<PrintResultRecord, ReadError> read_print_result(std::string_view raw) {
+  Result<json::JsonValue, json::ParseError> parsed = parse_document(raw);
   if (!parsed.ok()) return Err{ReadError::message("invalid JSON: " + parsed.error().text())};
   const json::JsonValue document = std::move(parsed).value();
   return read_print_envelope(document.view());
@@ -128,8 +139,10 @@ Result<PrintResultRecord, ReadError> read_print_envelope(json::JsonView envelope
       structured && !structured->is_null()) {
     out.structured_output = structured->to_owned();
   }
-  QUILLON_ASSIGN(const json::JsonView::Elements denials, required_array(*result, "permission_denials"));
-  for (json::JsonView denial : denials) out.permission_denials.push_back(denial.to_owned());
+  // One copy of the whole array rather than one per element: an array of
+  // many small values would otherwise cost a document per element.
+  QUILLON_ASSIGN(const json::JsonView denials, required_array(*result, "permission_denials"));
+  out.permission_denials = denials.to_owned();
   if (init) {
     QUILLON_ASSIGN(out.init, read_init_info(*init));
   }
@@ -149,15 +162,15 @@ Result<PrintResultRecord, ReadError> read_print_envelope(json::JsonView envelope
 
 Result<InitInfo, ReadError> read_init_info(json::JsonView init) {
   InitInfo out;
-  QUILLON_ASSIGN(const json::JsonView::Elements servers, required_array(init, "mcp_servers"));
-  for (json::JsonView server : servers) {
+  QUILLON_ASSIGN(const json::JsonView servers, required_array(init, "mcp_servers"));
+  for (json::JsonView server : servers.elements()) {
     McpServer s;
     QUILLON_ASSIGN(s.name, required_string(server, "name"));
     QUILLON_ASSIGN(s.status, required_string(server, "status"));
     out.mcp_servers.push_back(std::move(s));
   }
-  QUILLON_ASSIGN(const json::JsonView::Elements plugins, required_array(init, "plugins"));
-  for (json::JsonView plugin : plugins) {
+  QUILLON_ASSIGN(const json::JsonView plugins, required_array(init, "plugins"));
+  for (json::JsonView plugin : plugins.elements()) {
     Plugin p;
     QUILLON_ASSIGN(p.name, required_string(plugin, "name"));
     QUILLON_ASSIGN(p.path, required_string(plugin, "path"));

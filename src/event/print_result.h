@@ -106,7 +106,7 @@ struct PrintMessage {
 struct PrintResultRecord {
   std::vector<ModelUsageEntry> model_usage;             // member order of `modelUsage`
   std::optional<json::JsonValue> structured_output;     // absent for a missing or null member
-  std::vector<json::JsonValue> permission_denials;      // elements of any kind, in order
+  json::JsonValue permission_denials;                   // the array (its elements, of any kind, in order)
   std::optional<InitInfo> init;                         // absent without an init element
   std::vector<PrintMessage> messages;                   // envelope order
   double total_cost_usd = 0.0;

@@ -6,6 +6,7 @@
 
 #include "event/message_text.h"
 #include "python/entry_to_py.h"
+#include "python/gc_pause.h"
 #include "python/json_to_py.h"
 
 namespace quillon::py {
@@ -29,11 +30,13 @@ ObjectResult model_usage_to_py(const std::vector<ModelUsageEntry>& entries) {
   return dict;
 }
 
-ObjectResult json_tuple_to_py(const std::vector<json::JsonValue>& values) {
-  Ref tuple = new_tuple(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    QUILLON_ASSIGN(Ref value, json_to_py(values[i]));
-    set_tuple_item(tuple, i, std::move(value));
+// The elements of a JSON array as a tuple of their Python values.
+ObjectResult json_elements_to_py(json::JsonView array) {
+  Ref tuple = new_tuple(array.size());
+  std::size_t index = 0;
+  for (json::JsonView element : array.elements()) {
+    QUILLON_ASSIGN(Ref value, json_to_py(element));
+    set_tuple_item(tuple, index++, std::move(value));
   }
   return tuple;
 }
@@ -85,9 +88,12 @@ ObjectResult print_message_to_py(const PrintMessage& message) {
 }  // namespace
 
 ObjectResult print_result_to_py(const PrintResultRecord& record) {
+  // A result holds thousands of objects; collections during the build
+  // cost about a twentieth of the call and find nothing.
+  GcPause pause;
   QUILLON_ASSIGN(Ref model_usage, model_usage_to_py(record.model_usage));
   QUILLON_ASSIGN(Ref structured_output, opt_json_to_py(record.structured_output));
-  QUILLON_ASSIGN(Ref permission_denials, json_tuple_to_py(record.permission_denials));
+  QUILLON_ASSIGN(Ref permission_denials, json_elements_to_py(record.permission_denials.view()));
   Ref init = arg_none();
   if (record.init) {
     QUILLON_ASSIGN(init, init_info_to_py(*record.init));
