@@ -8,11 +8,12 @@
 // walk the young objects again and again, although none of them can be
 // garbage yet. The collector is switched back on only when this pause
 // switched it off, so a caller's gc.disable() is kept. The setting is the
-// interpreter's; needs the interpreter lock at both ends. A thread that runs
-// while the lock is released in between (a first class lookup) sees the
-// collector off for that moment.
+// interpreter's; needs the interpreter lock at both ends, counted by the
+// call guard (gil.h). A thread that runs while the lock is released in
+// between (a first class lookup) sees the collector off for that moment.
 #pragma once
 
+#include "python/gil.h"
 #include "python/py.h"
 
 namespace quillon::py {
@@ -20,8 +21,10 @@ namespace quillon::py {
 class GcPause {
  public:
   GcPause() : was_enabled_(PyGC_Disable() == 1) {}
+  // Not on the unwind of a thread that the interpreter ends while it shuts
+  // down (see without_gil): that thread does not hold the lock.
   ~GcPause() {
-    if (was_enabled_) PyGC_Enable();
+    if (was_enabled_ && holds_gil()) PyGC_Enable();
   }
   GcPause(const GcPause&) = delete;
   GcPause& operator=(const GcPause&) = delete;

@@ -41,21 +41,31 @@ ObjectResult json_elements_to_py(json::JsonView array) {
   return tuple;
 }
 
+// A tuple of the objects of `items` in order, each made by `convert`; the
+// first failure ends it.
+template <class T, class Convert>
+ObjectResult tuple_of(const std::vector<T>& items, Convert convert) {
+  Ref tuple = new_tuple(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    QUILLON_ASSIGN(Ref object, convert(items[i]));
+    set_tuple_item(tuple, i, std::move(object));
+  }
+  return tuple;
+}
+
+ObjectResult mcp_server_to_py(const McpServer& s) {
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::McpServer));
+  return call_model_class(cls, arg_str(s.name), arg_str(s.status));
+}
+
+ObjectResult plugin_to_py(const Plugin& p) {
+  QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::Plugin));
+  return call_model_class(cls, arg_str(p.name), arg_str(p.path), arg_str(p.source));
+}
+
 ObjectResult init_info_to_py(const InitInfo& init) {
-  Ref servers = new_tuple(init.mcp_servers.size());
-  for (std::size_t i = 0; i < init.mcp_servers.size(); ++i) {
-    const McpServer& s = init.mcp_servers[i];
-    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::McpServer));
-    QUILLON_ASSIGN(Ref server, call_model_class(cls, arg_str(s.name), arg_str(s.status)));
-    set_tuple_item(servers, i, std::move(server));
-  }
-  Ref plugins = new_tuple(init.plugins.size());
-  for (std::size_t i = 0; i < init.plugins.size(); ++i) {
-    const Plugin& p = init.plugins[i];
-    QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::Plugin));
-    QUILLON_ASSIGN(Ref plugin, call_model_class(cls, arg_str(p.name), arg_str(p.path), arg_str(p.source)));
-    set_tuple_item(plugins, i, std::move(plugin));
-  }
+  QUILLON_ASSIGN(Ref servers, tuple_of(init.mcp_servers, mcp_server_to_py));
+  QUILLON_ASSIGN(Ref plugins, tuple_of(init.plugins, plugin_to_py));
   Ref tools = arg_str_tuple(init.tools);
   Ref skills = arg_str_tuple(init.skills);
   QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::InitInfo));
@@ -98,11 +108,7 @@ ObjectResult print_result_to_py(const PrintResultRecord& record) {
   if (record.init) {
     QUILLON_ASSIGN(init, init_info_to_py(*record.init));
   }
-  Ref messages = new_tuple(record.messages.size());
-  for (std::size_t i = 0; i < record.messages.size(); ++i) {
-    QUILLON_ASSIGN(Ref message, print_message_to_py(record.messages[i]));
-    set_tuple_item(messages, i, std::move(message));
-  }
+  QUILLON_ASSIGN(Ref messages, tuple_of(record.messages, print_message_to_py));
   Ref total_cost_usd = arg_float(record.total_cost_usd);
   QUILLON_ASSIGN(Ref usage, usage_to_py(record.usage));
   QUILLON_ASSIGN(Ref cls, get_model_class(ModelClass::PrintResult));

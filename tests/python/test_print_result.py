@@ -2,9 +2,11 @@
 PrintResult with its usage, init information and messages."""
 
 import copy
+import gc
 import json
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -620,6 +622,24 @@ def test_many_permission_denials():
     assert len(r.permission_denials) == count and r.permission_denials[-1] == 0
 
 
+def test_calls_from_many_threads_each_get_their_own_result():
+    docs = [json.dumps([user_message(f"m{i}"), result_element(session_id=f"s{i}")]).encode() for i in range(64)]
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(m.parse_print_result, docs * 4))
+    assert [(r.session_id, r.messages[0].text) for r in results] == [(f"s{i}", f"m{i}") for i in range(64)] * 4
+
+
+@pytest.mark.parametrize("enabled", [True, False], ids=["enabled", "disabled"])
+def test_the_callers_collector_setting_is_kept(enabled):
+    was = gc.isenabled()
+    try:
+        gc.enable() if enabled else gc.disable()
+        parse(init_element(), user_message(), result_element())
+        assert gc.isenabled() is enabled
+    finally:
+        gc.enable() if was else gc.disable()
+
+
 # ---------------------------------------------------------------------------
 # Model classes
 
@@ -627,6 +647,7 @@ def test_many_permission_denials():
 def test_model_class_errors_pass_unchanged():
     # A fresh interpreter, so that the classes are looked up after the change.
     script = """
+import gc
 import json
 import quillon.models as models
 import quillon._parser_rs as m
@@ -648,9 +669,11 @@ for envelope in ([init, result], [result]):
         m.parse_print_result(json.dumps(envelope).encode())
     except Exception as e:
         print(type(e).__name__, e)
+print("collector enabled:", gc.isenabled())
 """
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True).stdout
     assert out.splitlines() == [
         "LookupError no plugins here",
         "AttributeError module 'quillon.models' has no attribute 'PrintResult'",
+        "collector enabled: True",
     ]
