@@ -94,9 +94,9 @@ Result<PrintMessage, ReadError> read_print_message(json::JsonView element, bool 
 }
 
 // Results up to this size are parsed by a parser that the calling thread
-// keeps: a parser's first use of a given size costs as much again as the
-// parse (fresh buffers). Larger ones get a parser of their own, so that a
-// thread keeps at most a few times this size after the call.
+// keeps: with fresh buffers a call takes about 40 % longer. Larger ones get
+// a parser of their own, released with the call, so that a thread keeps at
+// most a few times this size.
 constexpr std::size_t kKeptParserLimit = std::size_t{16} << 20;
 
 Result<json::JsonValue, json::ParseError> parse_document(std::string_view raw) {

@@ -16,10 +16,12 @@
 // returned. Message content is read exactly as the transcript entry reader
 // reads it (entry_reader.h).
 //
-// Stateless free functions that touch no Python object; any thread, any
-// number of calls at once. Results own everything and outlive the input.
-// Reading allocates in proportion to the input (the parsed tree, then the
-// records).
+// Free functions that touch no Python object; any thread, any number of
+// calls at once. Results own everything and outlive the input. Reading
+// allocates in proportion to the input (a padded copy, the parsed tree, then
+// the records); read_print_result keeps one JSON parser per calling thread
+// for inputs up to 16 MiB, whose buffers (a few times the largest such
+// input) stay with the thread until it ends.
 #pragma once
 
 #include <cstdint>
