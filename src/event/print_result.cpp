@@ -1,7 +1,9 @@
 #include "event/print_result.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "event/entry_reader.h"
