@@ -13,6 +13,10 @@
 #include "parse/stream.h"
 #include "python/guard.h"
 #include "python/parse_stream.h"
+#include "event/print_result.h"
+#include "python/embedded_literals.h"
+#include "python/print_result_to_py.h"
+#include "python/read_error_py.h"
 
 namespace quillon::py {
 
@@ -89,8 +93,11 @@ PyObject* parse_print_result_trampoline(PyObject*, PyObject* const* args, Py_ssi
     static const FunctionDescription desc("parse_print_result", nullptr, {"raw"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("raw", slot[0], to_bytes));
-    return not_implemented("parse_print_result");
+    // The bytes object's own buffer, read while the argument lives.
+    QUILLON_ASSIGN(std::string_view raw, convert_arg("raw", slot[0], to_bytes));
+    auto record = event::read_print_result(raw);
+    if (!record.ok()) return Err{error_to_pyerr(record.error())};
+    return print_result_to_py(record.value());
   });
 }
 
@@ -130,7 +137,7 @@ PyObject* lexicon_overrides_trampoline(PyObject*, PyObject*) {
 }
 
 PyObject* embedded_literals_trampoline(PyObject*, PyObject*) {
-  return trampoline_noargs([&]() -> ObjectResult { return not_implemented("embedded_literals"); });
+  return trampoline_noargs([&]() -> ObjectResult { return embedded_literals_to_py(); });
 }
 
 PyObject* score_short_circuit_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

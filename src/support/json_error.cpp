@@ -307,16 +307,24 @@ class ReferenceParser {
 };
 
 // Up to `radius` bytes either side of `pos`, cut at UTF-8 boundaries, with
-// control characters shown as spaces so the excerpt stays on one line.
+// control characters shown as spaces so the excerpt stays on one line. The
+// input may be any bytes (invalid UTF-8 is one of the errors reported), but
+// the excerpt becomes part of an error text: every byte that is not part of
+// a valid UTF-8 sequence is shown as U+FFFD.
 std::string excerpt_around(std::string_view text, std::size_t pos, std::size_t radius) {
   std::size_t begin = pos > radius ? pos - radius : 0;
   std::size_t end = std::min(text.size(), pos + radius);
   auto is_cont = [&](std::size_t k) { return k < text.size() && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80; };
   while (begin > 0 && is_cont(begin)) --begin;
   while (end < text.size() && is_cont(end)) ++end;
-  std::string out(text.substr(begin, end - begin));
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  const std::string_view part = text.substr(begin, end - begin);
+  std::string out;
+  out.reserve(part.size());
+  for (std::size_t k = 0; k < part.size();) {
+    std::size_t len = 1;
+    const char32_t c = unicode::decode(part, k, len);
+    unicode::append_utf8(out, c < 0x20 ? U' ' : c);
+    k += len;
   }
   return out;
 }

@@ -266,7 +266,8 @@ def test_str_subclass_and_bytes_subclass_are_accepted():
         pass
 
     assert "lexicon_tokenize" in not_implemented(lambda: m.lexicon_tokenize(S("x")))
-    assert "parse_print_result" in not_implemented(lambda: m.parse_print_result(B(b"[]")))
+    with pytest.raises(ValueError, match="^envelope has no result element$"):
+        m.parse_print_result(B(b"[]"))
 
 
 def test_numpy_bool_is_accepted_as_bool():
@@ -286,7 +287,6 @@ def test_numpy_bool_is_accepted_as_bool():
         lambda: m.nlp_analyze(text="hello"),
         lambda: m.lexicon_polarity("good"),
         lambda: m.lexicon_overrides(),
-        lambda: m.embedded_literals(),
     ],
 )
 def test_functions_not_built_yet_name_themselves(call):
