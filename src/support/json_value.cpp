@@ -469,6 +469,9 @@ struct Parser::Impl {
   DocumentBuilder builder;
 
   Result<JsonValue, ParseError> parse_padded(std::string_view text, std::size_t capacity) {
+    // Documents address their nodes and texts with 32-bit positions.
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() - 1)
+      return Err{ParseError{"document too large", 1, 0, std::string()}};
     if (text.size() < simdjson::SIMDJSON_MAXSIZE_BYTES && first_non_space_is_container(text)) {
       builder.reserve(text.size() / 8 + 8, text.size());
       od::document doc;

@@ -493,3 +493,19 @@ TEST(JsonBuilderTest, CopiesValuesOfOtherDocuments) {
 
 }  // namespace
 }  // namespace quillon::json
+
+namespace quillon::json {
+namespace {
+
+TEST(ParserLimits, DocumentsOf4GiBOrMoreAreRefusedBeforeAnyByteIsRead) {
+  // Positions inside a document are 32-bit; the size check comes first, so
+  // a view that claims 4 GiB over a small buffer is never read.
+  const std::string small = "{}";
+  Parser parser;
+  auto parsed = parser.parse_in_place(std::string_view(small.data(), std::size_t{1} << 32));
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().message, "document too large");
+}
+
+}  // namespace
+}  // namespace quillon::json
