@@ -15,6 +15,12 @@ if [ "$sanitize" = 1 ]; then
   cpp_build=build/tests-sanitize
   cmake_args+=(-DQUILLON_SANITIZE=ON)
 fi
+# Pinned sources fetched elsewhere (QUILLON_DEPS_DIR in the environment).
+module_args=()
+if [ -n "${QUILLON_DEPS_DIR:-}" ]; then
+  cmake_args+=(-DQUILLON_DEPS_DIR="$QUILLON_DEPS_DIR")
+  module_args+=(-C cmake.define.QUILLON_DEPS_DIR="$QUILLON_DEPS_DIR")
+fi
 
 # The embedded-interpreter tests start the interpreter that runs this script,
 # so that they see the same packages as pytest (a venv's included).
@@ -28,7 +34,7 @@ if [ "$sanitize" = 1 ]; then
   rm -rf .asan/site
   python3 -m pip install --disable-pip-version-check -q --no-deps --target .asan/site \
     -C cmake.define.QUILLON_SANITIZE=ON -C cmake.build-type="$build_type" \
-    -C build-dir=build/module-sanitize .
+    -C build-dir=build/module-sanitize "${module_args[@]}" .
   # The interpreter is not instrumented, so the sanitizer runtimes must be
   # loaded first; the interpreter's own allocations are not leak-checked.
   export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
