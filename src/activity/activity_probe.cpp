@@ -1,6 +1,7 @@
 #include "activity/activity_probe.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,8 +24,6 @@ using event::ToolResultBlock;
 using event::ToolUseBlock;
 using event::TranscriptEntry;
 using event::UserEntry;
-
-constexpr std::string_view kTaskNotification = "<task-notification>";
 
 // The blocks of a user entry's content; none for plain text.
 std::span<const ContentBlock> user_blocks(const UserEntry& user) {
@@ -103,23 +102,24 @@ std::optional<std::int64_t> last_event_epoch(std::span<const TranscriptEntry> en
 class Classifier {
  public:
   Classifier(std::span<const TranscriptEntry> entries, const ProbeToolSets& sets)
-      : sets_(sets),
+      : entries_(entries),
+        sets_(sets),
         results_(index_tool_results(entries)),
         evidence_(replay_notifications(entries)),
         start_(turn_start_index(entries)) {}
 
-  ActivityProbeResult run(std::span<const TranscriptEntry> entries) {
+  ActivityProbeResult run() {
     out_.is_waiting =
         std::any_of(evidence_.pending_prompts.begin(), evidence_.pending_prompts.end(),
-                    [](const std::string& prompt) { return prompt.find(kTaskNotification) != std::string::npos; });
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const auto* assistant = std::get_if<AssistantEntry>(&entries[i]);
+                    [](const std::string& prompt) { return prompt.find(TASK_NOTIFICATION_TAG) != std::string::npos; });
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const auto* assistant = std::get_if<AssistantEntry>(&entries_[i]);
       if (assistant == nullptr) continue;
       for (const ContentBlock& block : assistant->blocks) {
         if (const auto* use = std::get_if<ToolUseBlock>(&block)) classify(*use, i >= start_);
       }
     }
-    out_.last_event_epoch = last_event_epoch(entries);
+    out_.last_event_epoch = last_event_epoch(entries_);
     return std::move(out_);
   }
 
@@ -150,6 +150,7 @@ class Classifier {
       out_.mid_tool = true;
       if (kind == PendingKind::Settled) kind = PendingKind::MidTool;
     }
+    // The kinds before MidTool are the ones the session waits on.
     if (kind < PendingKind::MidTool) out_.is_waiting = true;
     if (kind != PendingKind::Settled && recorded_.insert(use.id).second)
       out_.pending.push_back(PendingItem{use.id, use.name, kind});
@@ -167,6 +168,7 @@ class Classifier {
     return markers_->seen(id);
   }
 
+  const std::span<const TranscriptEntry> entries_;
   const ProbeToolSets& sets_;
   const ResultIndex results_;
   const NotificationEvidence evidence_;
@@ -192,27 +194,15 @@ void make_shared_state() {
 }  // namespace
 
 std::string_view pending_kind_name(PendingKind kind) {
-  switch (kind) {
-    case PendingKind::WaitingTool:
-      return "waiting_tool";
-    case PendingKind::Background:
-      return "background";
-    case PendingKind::SubagentlessTask:
-      return "subagentless_task";
-    case PendingKind::PendingAsyncTask:
-      return "pending_async_task";
-    case PendingKind::PendingAsyncWorkflow:
-      return "pending_async_workflow";
-    case PendingKind::MidTool:
-      return "mid_tool";
-    case PendingKind::Settled:
-      break;
-  }
-  return "settled";
+  // In the order of the enumeration.
+  static constexpr std::array<std::string_view, 7> kNames = {
+      "waiting_tool", "background", "subagentless_task", "pending_async_task", "pending_async_workflow",
+      "mid_tool",     "settled"};
+  return kNames[static_cast<std::size_t>(kind)];
 }
 
 ActivityProbeResult probe_entries(std::span<const TranscriptEntry> entries, const ProbeToolSets& sets) {
-  return Classifier(entries, sets).run(entries);
+  return Classifier(entries, sets).run();
 }
 
 Result<ActivityProbeResult, ProbeError> probe_transcript_bytes(const parse::FileBytes& bytes,

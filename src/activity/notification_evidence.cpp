@@ -9,7 +9,6 @@ namespace quillon::activity {
 
 namespace {
 
-constexpr std::string_view kTaskNotification = "<task-notification>";
 constexpr std::string_view kOpenTag = "<tool-use-id>";
 constexpr std::string_view kCloseTag = "</tool-use-id>";
 
@@ -84,7 +83,7 @@ NotificationEvidence replay_notifications(std::span<const event::TranscriptEntry
       if (other->type == "queue-operation") replay_queue_operation(evidence, other->json.view());
     } else if (const auto* user = std::get_if<event::UserEntry>(&entry)) {
       const std::string_view text = user_text(*user, scratch);
-      if (text.find(kTaskNotification) != std::string_view::npos) evidence.notification_texts.emplace_back(text);
+      if (text.find(TASK_NOTIFICATION_TAG) != std::string_view::npos) evidence.notification_texts.emplace_back(text);
     } else if (const auto* attachment = std::get_if<event::AttachmentEntry>(&entry)) {
       if (const auto* queued = std::get_if<event::QueuedCommand>(&attachment->detail))
         evidence.notification_texts.push_back(queued->prompt.value_or(std::string()));

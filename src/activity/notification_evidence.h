@@ -27,6 +27,9 @@
 
 namespace quillon::activity {
 
+// What a text that reports on background work holds.
+inline constexpr std::string_view TASK_NOTIFICATION_TAG = "<task-notification>";
+
 // The notification texts of a transcript, in file order.
 struct NotificationEvidence {
   // The prompt queue left after replaying its operations.
