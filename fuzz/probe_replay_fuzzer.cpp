@@ -4,6 +4,7 @@
 // classification. Any input must end in a result or the reader's error,
 // never a crash, hang or sanitizer report. It also checks what the probe
 // relies on:
+// - reading the lines in runs on several threads gives what one pass gives;
 // - the marker index answers exactly as the plain scan of the texts, for
 //   every tool-use id of the input and every id written in a marker;
 // - every pending id is reported once, with a reportable kind.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "activity/activity_probe.h"
+#include "activity/line_runs.h"
 #include "activity/notification_evidence.h"
 #include "parse/file_parse.h"
 #include "support/json_value.h"
@@ -92,8 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   json::Parser& parser = shared_parser();
   std::vector<event::TranscriptEntry> entries;
   auto read = parse::parse_transcript_lines(parser, bytes, entries, nullptr);
-  if (!read.ok()) return 0;
-  check(*read);
+
+  // Read again in short runs on helper threads: the same outcome.
+  std::vector<event::TranscriptEntry> in_runs;
+  auto runs = activity::read_lines_in_runs(bytes, in_runs, 16 + (size > 1 ? data[1] : 0));
+  check(runs.ok() == read.ok());
+  if (!read.ok()) {
+    check(runs.error() == read.error());
+    return 0;
+  }
+  check(*read && *runs && in_runs == entries);
   check_result(activity::probe_entries(entries, sets));
 
   const activity::NotificationEvidence evidence = activity::replay_notifications(entries);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "activity/line_runs.h"
 #include "activity/notification_evidence.h"
 #include "activity/user_text.h"
 #include "mining/tool_names.h"
@@ -210,9 +211,8 @@ Result<ActivityProbeResult, ProbeError> probe_transcript_bytes(const parse::File
   make_shared_state();
   exit_gate::Pass pass;
   if (!pass) return Err{ProbeError(ProbeCutShort{})};
-  json::Parser parser;
   std::vector<TranscriptEntry> entries;
-  auto read = parse::parse_transcript_lines(parser, bytes, entries, nullptr);
+  auto read = read_lines_in_runs(bytes, entries);
   if (!read.ok()) return Err{ProbeError(std::move(read).error())};
   if (!*read) return Err{ProbeError(ProbeCutShort{})};
   return probe_entries(entries, sets);

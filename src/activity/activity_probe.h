@@ -18,8 +18,10 @@
 //
 // Ownership: results own their texts. Threads: any number of probes may
 // run at once on any threads; no interpreter lock is needed or touched.
-// A probe allocates (the whole file, its entries) and blocks only on the
-// file read; it throws std::bad_alloc when memory runs out.
+// A probe allocates (the whole file, its entries), blocks on the file read
+// and, for a large file, on helper threads it starts to read the lines and
+// joins before it returns (line_runs.h); it throws std::bad_alloc when
+// memory runs out.
 #pragma once
 
 #include <cstdint>
@@ -90,9 +92,9 @@ Result<ActivityProbeResult, ProbeError> probe_session_file(const std::string& pa
 
 // Probes the bytes of a whole transcript file (as read_file_bytes gives
 // them). Its lines are read by parse::parse_transcript_lines without a
-// filter, the streaming parse's own line reader. The work passes the exit
-// gate (exit_gate.h) itself and gives up with ProbeCutShort when the
-// process begins to exit.
+// filter, the streaming parse's own line reader, on helper threads for a
+// large file (line_runs.h). The work passes the exit gate (exit_gate.h)
+// itself and gives up with ProbeCutShort when the process begins to exit.
 Result<ActivityProbeResult, ProbeError> probe_transcript_bytes(const parse::FileBytes& bytes,
                                                                const ProbeToolSets& sets);
 

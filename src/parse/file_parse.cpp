@@ -113,8 +113,14 @@ Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::
 Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, const FileBytes& bytes,
                                                       std::vector<event::TranscriptEntry>& entries,
                                                       const FilterSpec* filter) {
-  const char* data = bytes.data();
-  const std::size_t size = bytes.size();
+  return parse_transcript_lines(parser, std::string_view(bytes.data(), bytes.size()), entries, filter);
+}
+
+Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, std::string_view lines,
+                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      const FilterSpec* filter) {
+  const char* data = lines.data();
+  const std::size_t size = lines.size();
   entries.reserve(entries.size() + size / 1400 + 1);
   std::size_t start = 0;
   while (start < size) {

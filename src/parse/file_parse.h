@@ -101,6 +101,12 @@ Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::
 Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, const FileBytes& bytes,
                                                       std::vector<event::TranscriptEntry>& entries,
                                                       const FilterSpec* filter);
+// The same over `lines`, a run of whole lines of a file's bytes (it starts
+// at the start of the file or after a "\n"; it ends at the end of the file
+// or after a "\n"); json::Parser::padding() readable bytes must follow it.
+Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, std::string_view lines,
+                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      const FilterSpec* filter);
 
 // All the work of one file: permit, read, parse, send, permit back.
 void parse_files_worker(const PathItem& item, StreamShared& shared);

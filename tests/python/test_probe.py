@@ -435,6 +435,51 @@ def test_probe_and_stream_parse_give_one_verdict(tmp_path, data):
     assert accepted == (len(batches) == 1)
 
 
+# A file of several megabytes is read in runs of lines on helper threads
+# (when the machine has processors to spare); the outcome is that of one
+# pass over the file.
+
+FILLER = user("x" * 2000, isMeta=True)  # a line that changes nothing
+
+
+def big(*middle, filler_lines=4000):
+    """About 8 MB: filler lines with `middle` spread evenly between them."""
+    out = [FILLER] * filler_lines
+    step = filler_lines // (len(middle) + 1)
+    for k, entry in enumerate(middle, start=1):
+        out.insert(k * step + k - 1, entry)
+    return lines(*out)
+
+
+def test_large_file_gives_the_result_of_one_pass(probe):
+    found = probe(
+        big(
+            uses(tool_use("w1", "Workflow")),
+            user("start", timestamp="2030-01-01T00:00:00Z"),
+            uses(tool_use("t1", "Bash")),
+            queue("enqueue", NOTE),
+            uses(tool_use("t1", "Monitor"), tool_use("t2", "Monitor")),
+            result("t2"),
+        )
+    )
+    assert pending(found) == [
+        ("w1", "Workflow", "pending_async_workflow"),
+        ("t1", "Bash", "mid_tool"),
+        ("t2", "Monitor", "waiting_tool"),
+    ]
+    assert (found["is_waiting"], found["mid_tool"], found["last_event_epoch"]) == (True, True, epoch_of("2030-01-01T00:00:00Z"))
+
+
+def test_large_file_reports_the_first_rejected_line(probe):
+    missing_uuid = {"type": "user", "message": {"content": "x"}, "sessionId": "s"}
+    with pytest.raises(KeyError) as info:
+        probe(big(user("a"), missing_uuid, user("b", timestamp="soon"), user("c", timestamp="later")))
+    assert info.value.args == ("'uuid'",)
+    with pytest.raises(ValueError) as info:
+        probe(big(user("a"), user("b"), user("c", timestamp="later"), missing_uuid))
+    assert str(info.value) == "invalid timestamp later: input contains invalid characters"
+
+
 # ---------------------------------------------------------------------------
 # File errors and arguments
 
