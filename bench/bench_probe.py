@@ -9,14 +9,18 @@
     <= 0.5.
 (2) The interpreter lock is released while a probe works: a second Python
     thread counting in a loop keeps >= 80 % of its solo rate while four
-    threads probe the 50 MB session back to back.
+    threads probe the 50 MB session back to back.  Four threads hashing with
+    hashlib (which releases the lock as well) are the peer: what they take
+    from the counting thread is what the machine's cores take, not the lock.
 
-    python3 bench/bench_probe.py [--corpus DIR] [--repeat N] [--seconds S]
+    python3 bench/bench_probe.py [--corpus DIR] [--repeat N] [--seconds S] [--rounds N]
 """
 
 from __future__ import annotations
 
 import argparse
+import hashlib
+import statistics
 import sys
 import threading
 import time
@@ -47,12 +51,15 @@ def ensure_big_session(path: Path) -> Path:
     return path
 
 
-def best_time(work, repeat: int) -> float:
-    best = float("inf")
+def best_times(works, repeat: int) -> list[float]:
+    """Best wall time of each work; the works take turns, so that a change in
+    the machine's load meets all of them alike."""
+    best = [float("inf")] * len(works)
     for _ in range(repeat):
-        t0 = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - t0)
+        for i, work in enumerate(works):
+            t0 = time.perf_counter()
+            work()
+            best[i] = min(best[i], time.perf_counter() - t0)
     return best
 
 
@@ -68,8 +75,8 @@ def compare_with_stream(path: Path, repeat: int) -> float:
     size_mb = path.stat().st_size / 1e6
     events = stream_whole_file(path)  # also warms the page cache and the pools
     found = native.session_activity_probe(str(path))
-    probe_s = best_time(lambda: native.session_activity_probe(str(path)), repeat)
-    stream_s = best_time(lambda: stream_whole_file(path), repeat)
+    probe_s, stream_s = best_times([lambda: native.session_activity_probe(str(path)), lambda: stream_whole_file(path)],
+                                   repeat)
     ratio = probe_s / stream_s
     print(f"{path.name}: {size_mb:.1f} MB, {events} events, {len(found['pending'])} pending")
     print(f"  probe   {probe_s * 1e3:8.1f} ms  ({size_mb / probe_s:7.1f} MB/s)")
@@ -96,28 +103,40 @@ def count_for(seconds: float) -> float:
     return result["rate"]
 
 
-def counter_beside_probes(path: Path, seconds: float, probers: int = 4) -> float:
-    solo = count_for(seconds)
+def count_beside(work, seconds: float, workers: int = 4) -> float:
+    """The counting rate while `workers` threads run `work` back to back."""
     stop = threading.Event()
-    probes = [0] * probers
 
-    def prober(i):
+    def loop():
         while not stop.is_set():
-            native.session_activity_probe(str(path))
-            probes[i] += 1
+            work()
 
-    threads = [threading.Thread(target=prober, args=(i,)) for i in range(probers)]
+    threads = [threading.Thread(target=loop) for _ in range(workers)]
     for t in threads:
         t.start()
-    time.sleep(0.2)  # every prober is inside a probe
-    beside = count_for(seconds)
+    time.sleep(0.2)  # every worker is inside its work
+    rate = count_for(seconds)
     stop.set()
     for t in threads:
         t.join()
-    ratio = beside / solo
-    print(f"counting thread: solo {solo / 1e6:.1f} M/s, beside {probers} probing threads {beside / 1e6:.1f} M/s "
-          f"({sum(probes)} probes of {path.name} meanwhile)")
-    print(f"  beside / solo = {ratio:.3f}  (target >= {COUNTER_TARGET}: {'MET' if ratio >= COUNTER_TARGET else 'NOT MET'})")
+    return rate
+
+
+def counter_beside_probes(path: Path, seconds: float, rounds: int) -> float:
+    """Median over rounds of (rate beside four probing threads) / (solo rate),
+    with four threads hashing 50 MB buffers (hashlib releases the lock too) as
+    the peer that shows what the machine itself takes away."""
+    data = bytes(BIG_SESSION_BYTES)
+    probe_ratios, hash_ratios = [], []
+    for _ in range(rounds):
+        solo = count_for(seconds)
+        probe_ratios.append(count_beside(lambda: native.session_activity_probe(str(path)), seconds) / solo)
+        hash_ratios.append(count_beside(lambda: hashlib.sha256(data).digest(), seconds) / solo)
+    ratio, peer = statistics.median(probe_ratios), statistics.median(hash_ratios)
+    print(f"counting thread, rate beside four working threads / solo rate (median of {rounds} rounds):")
+    print(f"  beside probes of {path.name}  {ratio:.3f}  (rounds: {', '.join(f'{r:.2f}' for r in probe_ratios)})")
+    print(f"  beside sha256 of 50 MB (peer)   {peer:.3f}  (rounds: {', '.join(f'{r:.2f}' for r in hash_ratios)})")
+    print(f"  probes: target >= {COUNTER_TARGET}: {'MET' if ratio >= COUNTER_TARGET else 'NOT MET'}")
     return ratio
 
 
@@ -125,13 +144,14 @@ def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--corpus", type=Path, default=gen_corpus.DEFAULT_OUT, help="bench corpus (default: %(default)s)")
     ap.add_argument("--repeat", type=int, default=5, help="timed passes per figure; the best counts (default: 5)")
-    ap.add_argument("--seconds", type=float, default=3.0, help="length of each counting run (default: 3)")
+    ap.add_argument("--seconds", type=float, default=2.0, help="length of each counting run (default: 2)")
+    ap.add_argument("--rounds", type=int, default=3, help="rounds of counting runs (default: 3)")
     args = ap.parse_args(argv)
 
     manifest = gen_corpus.generate(args.corpus, 300, 1, jobs=4)
     big = ensure_big_session(BIG_SESSION)
     ratios = [compare_with_stream(largest_accepted(manifest), args.repeat), compare_with_stream(big, args.repeat)]
-    counter = counter_beside_probes(big, args.seconds)
+    counter = counter_beside_probes(big, args.seconds, args.rounds)
     met = all(r <= PROBE_TARGET for r in ratios) and counter >= COUNTER_TARGET
     print("all targets MET" if met else "some target NOT MET")
     return 0 if met else 1
