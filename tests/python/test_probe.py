@@ -2,6 +2,9 @@
 
 import errno
 import os
+import subprocess
+import sys
+import textwrap
 import threading
 from datetime import datetime
 
@@ -590,3 +593,60 @@ def test_probes_of_a_growing_file_see_a_consistent_prefix(tmp_path):
             assert (name, kind) == ("Bash", "mid_tool") and found["mid_tool"] is True
     final = m.session_activity_probe(str(path))
     assert final["pending"] == [] and final["last_event_epoch"] == epoch_of("2025-01-01T00:04:59Z")
+
+
+# ---------------------------------------------------------------------------
+# Process life: exit and fork while probes (and their helper threads) run
+
+PROBE_LOOP = """
+    import os, sys, threading
+    import quillon._parser_rs as m
+
+    path = sys.argv[1]
+
+    def probe_forever():
+        while True:
+            m.session_activity_probe(path)
+"""
+
+
+def run_script(tmp_path, code, *args):
+    script = tmp_path / "scenario.py"
+    script.write_text(textwrap.dedent(code))
+    # Newer interpreters warn about fork() in a process with threads; that is the scenario.
+    command = [sys.executable, "-W", "ignore::DeprecationWarning", str(script), *map(str, args)]
+    return subprocess.run(command, capture_output=True, text=True, timeout=120)
+
+
+@pytest.fixture
+def big_file(tmp_path):
+    path = tmp_path / "big.jsonl"
+    path.write_bytes(big(user("go"), uses(tool_use("t1", "Bash"))))
+    return path
+
+
+@pytest.mark.parametrize("round_", range(6))
+def test_exit_with_daemon_threads_inside_probes(tmp_path, big_file, round_):
+    code = PROBE_LOOP + """
+    for _ in range(4):
+        threading.Thread(target=probe_forever, daemon=True).start()
+    threading.Event().wait(0.05 * int(sys.argv[2]))
+    """
+    done = run_script(tmp_path, code, big_file, round_)
+    assert (done.returncode, done.stderr) == (0, "")
+
+
+def test_forked_child_probes_while_the_parents_probes_run(tmp_path, big_file):
+    code = PROBE_LOOP + """
+    for _ in range(4):
+        threading.Thread(target=probe_forever, daemon=True).start()
+    threading.Event().wait(0.1)
+    pid = os.fork()
+    if pid == 0:
+        found = m.session_activity_probe(path)
+        os._exit(0 if [p["tool_use_id"] for p in found["pending"]] == ["t1"] else 3)
+    _, status = os.waitpid(pid, 0)
+    sys.exit(os.waitstatus_to_exitcode(status))
+    """
+    done = run_script(tmp_path, code, big_file)
+    assert (done.returncode, done.stderr) == (0, "")
