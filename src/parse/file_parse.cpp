@@ -58,17 +58,17 @@ void FileBytes::release() {
   size_ = capacity_ = mapped_ = 0;
 }
 
-std::unique_ptr<FileBytes> read_file_bytes(const std::string& path) {
-  // A path holding a NUL byte names no file.
-  if (path.find('\0') != std::string::npos) return nullptr;
+Result<std::unique_ptr<FileBytes>, int> read_file_bytes(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Err{EINVAL};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return Err{errno};
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  if (::fstat(fd, &st) != 0) return Err{errno};
+  if (S_ISDIR(st.st_mode)) return Err{EISDIR};
   auto bytes = std::make_unique<FileBytes>();
   // One byte more than the size, so that the end of the file is seen
   // without a second buffer when the file did not grow.
@@ -78,7 +78,7 @@ std::unique_ptr<FileBytes> read_file_bytes(const std::string& path) {
     ssize_t got = ::read(fd, bytes->tail(), bytes->room());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return nullptr;
+      return Err{errno};
     }
     if (got == 0) break;
     bytes->grow_by(static_cast<std::size_t>(got));
@@ -110,6 +110,29 @@ Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::
   return true;
 }
 
+Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, const FileBytes& bytes,
+                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      const FilterSpec* filter) {
+  return parse_transcript_lines(parser, std::string_view(bytes.data(), bytes.size()), entries, filter);
+}
+
+Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, std::string_view lines,
+                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      const FilterSpec* filter) {
+  const char* data = lines.data();
+  const std::size_t size = lines.size();
+  entries.reserve(entries.size() + size / 1400 + 1);
+  std::size_t start = 0;
+  while (start < size) {
+    if (exit_gate::closing()) return false;
+    const void* nl = std::memchr(data + start, '\n', size - start);
+    std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+    QUILLON_TRY(parse_transcript_line(parser, std::string_view(data + start, end - start), entries, filter));
+    start = end + 1;
+  }
+  return true;
+}
+
 namespace {
 
 // The batch of one file, or nothing when it cannot be read or an entry is
@@ -117,12 +140,12 @@ namespace {
 std::optional<ParseBatch> parse_file(const PathItem& item, const FilterSpec* filter) {
   std::unique_ptr<FileBytes> bytes;
   try {
-    bytes = read_file_bytes(item.path);
+    auto read = read_file_bytes(item.path);
+    if (!read.ok()) return std::nullopt;
+    bytes = std::move(read).value();
   } catch (const std::bad_alloc&) {
     return std::nullopt;  // a file too large for memory is skipped like an unreadable one
   }
-  if (!bytes) return std::nullopt;
-  const std::size_t size = bytes->size();
 
   // Parsing uses the JSON library's static objects, which exit() destroys;
   // a file whose parse the exit cuts short yields nothing.
@@ -130,16 +153,8 @@ std::optional<ParseBatch> parse_file(const PathItem& item, const FilterSpec* fil
   if (!pass) return std::nullopt;
   thread_local json::Parser parser;
   ParseBatch batch;
-  batch.events.reserve(size / 1400 + 1);
-  const char* data = bytes->data();
-  std::size_t start = 0;
-  while (start < size) {
-    const void* nl = std::memchr(data + start, '\n', size - start);
-    std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
-    auto line = parse_transcript_line(parser, std::string_view(data + start, end - start), batch.events, filter);
-    if (!line.ok() || exit_gate::closing()) return std::nullopt;
-    start = end + 1;
-  }
+  auto read = parse_transcript_lines(parser, *bytes, batch.events, filter);
+  if (!read.ok() || !*read) return std::nullopt;
   batch.path = item.path;
   batch.value = item.value;
   return batch;

@@ -77,9 +77,12 @@ class FileBytes {
   std::size_t mapped_ = 0;    // bytes of an own mapping, 0 for heap storage
 };
 
-// The whole file; nothing when it cannot be read (absent, no permission, a
-// directory, an input/output error, a path holding a NUL byte).
-std::unique_ptr<FileBytes> read_file_bytes(const std::string& path);
+// The whole file, read to its end (a file that grows meanwhile is read as
+// far as it has grown). When it cannot be read, the system error number
+// instead: ENOENT, EACCES, EISDIR for a directory, EIO..., and EINVAL for a
+// path holding a NUL byte, which names no file. Throws std::bad_alloc when
+// the bytes do not fit in memory.
+Result<std::unique_ptr<FileBytes>, int> read_file_bytes(const std::string& path);
 
 // Reads one line: skipped (ok, nothing appended) when blank, not JSON or
 // not an object; otherwise the entry is appended unless the filter drops
@@ -88,6 +91,22 @@ std::unique_ptr<FileBytes> read_file_bytes(const std::string& path);
 Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::string_view line,
                                                      std::vector<event::TranscriptEntry>& entries,
                                                      const FilterSpec* filter);
+
+// Reads every line of a whole file in order with parse_transcript_line
+// (cut at every "\n", the rest after the last "\n" a line when not empty)
+// into `entries`, which first gets room for one entry per 1,400 bytes.
+// Stops at the first error, or early when the process begins to exit
+// (checked between lines): false then, and the caller drops what was read.
+// Runs inside the exit gate (exit_gate.h).
+Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, const FileBytes& bytes,
+                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      const FilterSpec* filter);
+// The same over `lines`, a run of whole lines of a file's bytes (it starts
+// at the start of the file or after a "\n"; it ends at the end of the file
+// or after a "\n"); json::Parser::padding() readable bytes must follow it.
+Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, std::string_view lines,
+                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      const FilterSpec* filter);
 
 // All the work of one file: permit, read, parse, send, permit back.
 void parse_files_worker(const PathItem& item, StreamShared& shared);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "activity/probe_tool_sets.h"
+#include "python/activity_probe_py.h"
 #include "python/args.h"
 #include "python/convert.h"
 #include "parse/stream.h"
@@ -65,6 +67,14 @@ Result<CallableFormatArg, PyError> to_callable_format(PyObject* obj) {
 
 // An optional parameter: absent when omitted or None.
 bool given(PyObject* slot) { return slot != nullptr && slot != Py_None; }
+
+// A tool-name list of the probe: exactly the names given, or the default
+// set when the parameter is absent.
+Result<StringSet, PyError> to_tool_set(const char* name, PyObject* slot, StringSet (*default_set)()) {
+  if (!given(slot)) return default_set();
+  QUILLON_ASSIGN(std::vector<std::string> names, convert_arg(name, slot, to_str_list));
+  return StringSet(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+}
 
 }  // namespace
 
@@ -194,10 +204,12 @@ PyObject* session_activity_probe_trampoline(PyObject*, PyObject* const* args, Py
                                           {"path", "waiting_tools", "human_facing_tools"}, 1);
     PyObject* slot[3];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("path", slot[0], to_str));
-    if (given(slot[1])) QUILLON_TRY(convert_arg("waiting_tools", slot[1], to_str_list));
-    if (given(slot[2])) QUILLON_TRY(convert_arg("human_facing_tools", slot[2], to_str_list));
-    return not_implemented("session_activity_probe");
+    QUILLON_ASSIGN(std::string_view path, convert_arg("path", slot[0], to_str));
+    activity::ProbeToolSets sets;
+    QUILLON_ASSIGN(sets.waiting, to_tool_set("waiting_tools", slot[1], activity::default_waiting_tools));
+    QUILLON_ASSIGN(sets.human_facing,
+                   to_tool_set("human_facing_tools", slot[2], activity::default_human_facing_tools));
+    return session_activity_probe_to_py(slot[0], std::string(path), std::move(sets));
   });
 }
 

@@ -145,6 +145,19 @@ Result<DateTime, std::string> parse_rfc3339(std::string_view text) {
   return dt;
 }
 
+std::int64_t unix_seconds(const DateTime& dt) {
+  // Days from the civil date in the proleptic Gregorian calendar, counted
+  // in 400-year eras that start on March 1 so that leap days end a year.
+  const std::int64_t y = static_cast<std::int64_t>(dt.year) - (dt.month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t year_of_era = y - era * 400;
+  const std::int64_t month_from_march = dt.month > 2 ? dt.month - 3 : dt.month + 9;
+  const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + dt.day - 1;
+  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const std::int64_t days = era * 146097 + day_of_era - 719468;
+  return days * 86400 + dt.hour * 3600 + dt.minute * 60 + dt.second - dt.offset_seconds;
+}
+
 std::string format_rfc3339(const DateTime& dt) {
   char buf[64];
   std::string out;

@@ -34,6 +34,10 @@ struct DateTime {
 // (Second 60 counts as in range.)
 Result<DateTime, std::string> parse_rfc3339(std::string_view text);
 
+// Whole seconds from 1970-01-01T00:00:00Z to the instant `dt` names, the
+// fraction of a second dropped (a leap second counts as second 59).
+std::int64_t unix_seconds(const DateTime& dt);
+
 // The RFC 3339 text of `dt` ("+00:00" for a zero offset; the fraction only
 // when non-zero, with as many digits as needed, at most nine).
 std::string format_rfc3339(const DateTime& dt);
