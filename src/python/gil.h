@@ -90,6 +90,7 @@ auto without_gil(Work&& work) -> decltype(work()) {
       work();
     } catch (...) {
       failure = std::current_exception();
+      if (!failure) throw;  // not a C++ exception: a thread exit passes through
     }
     reacquire_gil(state);
     if (failure) std::rethrow_exception(failure);
@@ -99,6 +100,7 @@ auto without_gil(Work&& work) -> decltype(work()) {
       out.emplace(work());
     } catch (...) {
       failure = std::current_exception();
+      if (!failure) throw;
     }
     reacquire_gil(state);
     if (failure) std::rethrow_exception(failure);

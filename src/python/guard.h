@@ -8,20 +8,13 @@
 // becomes MemoryError. Nothing thrown ever crosses into the interpreter,
 // with one exception that is not ours: the unwind of a thread that the
 // interpreter ends while it shuts down (see without_gil in gil.h) passes
-// through, as it passes through the interpreter's own C functions.
+// through, as it passes through the interpreter's own C functions. That
+// unwind is not a C++ exception: only catch (...) sees it, and there
+// std::current_exception() is empty, which is how it is told apart.
 #pragma once
 
 #include <exception>
 #include <new>
-
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-// A handler that lets the unwind of pthread_exit through untouched.
-#define QUILLON_PASS_THREAD_EXIT \
-  catch (abi::__forced_unwind&) { throw; }
-#else
-#define QUILLON_PASS_THREAD_EXIT
-#endif
 
 #include "python/errors.h"
 #include "python/gil.h"
@@ -42,21 +35,19 @@ PyObject* trampoline(Body&& body) {
       if (result.ok()) return std::move(result).value().release();
       std::move(result).error().restore();
       return nullptr;
-    }
-    QUILLON_PASS_THREAD_EXIT
-    catch (const InternalFailure& failure) {
+    } catch (const InternalFailure& failure) {
       raise_internal_failure(failure.what());
     } catch (const std::bad_alloc&) {
       PyErr_NoMemory();
     } catch (const std::exception& failure) {
       raise_internal_failure(failure.what());
     } catch (...) {
+      if (!std::current_exception()) throw;  // a thread exit, not ours to stop
       raise_internal_failure("internal failure without a message");
     }
     return nullptr;
-  }
-  QUILLON_PASS_THREAD_EXIT
-  catch (...) {
+  } catch (...) {
+    if (!std::current_exception()) throw;
     fatal_at_boundary();
   }
 }
