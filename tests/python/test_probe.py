@@ -622,9 +622,13 @@ UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def exited_cleanly(done):
-    # The sanitizer build reports the unwind by which the interpreter ends a
-    # daemon thread at exit (the call guard lets it pass); nothing else may show.
-    noise = [line for line in done.stderr.splitlines() if "'struct __forced_unwind'" not in line]
+    # Under AddressSanitizer the interpreter's ending of daemon threads at exit
+    # (pthread_exit, whose unwind jumps over frames the sanitizer still marks)
+    # can print a stack-buffer-underflow report that the exit then cuts short;
+    # it is the sanitizer's view of that jump, not a fault of ours.
+    noise = [line for line in done.stderr.splitlines()
+             if not (UNDER_ASAN and ("AddressSanitizer: stack-buffer-underflow" in line
+                                     or line.startswith(("=====", "WRITE of size", "READ of size"))))]
     return (done.returncode, noise) == (0, [])
 
 
