@@ -18,13 +18,18 @@ std::string missing(std::string_view rule, std::string_view key) {
 }
 
 // The expression of a stage with groups: the `groups` array, compiled with
-// the stage's `ignore_case` flag.
-Result<Regex, std::string> stage_regex(json::JsonView element, bool ignore_case) {
+// the stage's `ignore_case` flag and charged to the spec's budget.
+Result<Regex, std::string> stage_regex(json::JsonView element, bool ignore_case, PatternBudget& budget) {
   QUILLON_ASSIGN(json::JsonView groups, conf_stage_groups(element));
-  return parse::build_group_regex(groups, ignore_case);
+  QUILLON_ASSIGN(Regex regex, parse::build_group_regex(groups, ignore_case));
+  if (!budget.charge(regex)) {
+    return Err{"invalid regex " + regex.pattern() + ": " + std::string(PatternBudget::kRefusal)};
+  }
+  return regex;
 }
 
-Result<ConfStage, std::string> stage_of_kind(std::string_view kind, json::JsonView e, bool ignore_case) {
+Result<ConfStage, std::string> stage_of_kind(std::string_view kind, json::JsonView e, bool ignore_case,
+                                             PatternBudget& budget) {
   if (kind == "Base") {
     QUILLON_ASSIGN(double band, conf_stage_float(e, "band"));
     QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
@@ -37,7 +42,7 @@ Result<ConfStage, std::string> stage_of_kind(std::string_view kind, json::JsonVi
     return ConfStage{DemoteIfShortStage{max_words, delta}, std::move(reason)};
   }
   if (kind == "DemoteIfHedged") {
-    QUILLON_ASSIGN(Regex regex, stage_regex(e, ignore_case));
+    QUILLON_ASSIGN(Regex regex, stage_regex(e, ignore_case, budget));
     QUILLON_ASSIGN(double delta, conf_stage_float(e, "delta"));
     QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
     return ConfStage{DemoteIfHedgedStage{std::move(regex), delta}, std::move(reason)};
@@ -49,14 +54,14 @@ Result<ConfStage, std::string> stage_of_kind(std::string_view kind, json::JsonVi
     return ConfStage{BumpIfProximateStage{within, delta}, std::move(reason)};
   }
   if (kind == "BumpIfSubstantive") {
-    QUILLON_ASSIGN(Regex regex, stage_regex(e, ignore_case));
+    QUILLON_ASSIGN(Regex regex, stage_regex(e, ignore_case, budget));
     QUILLON_ASSIGN(double delta, conf_stage_float(e, "delta"));
     QUILLON_ASSIGN(std::uint64_t min_words, conf_stage_unsigned(e, "min_words"));
     QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
     return ConfStage{BumpIfSubstantiveStage{std::move(regex), delta, min_words}, std::move(reason)};
   }
   if (kind == "NoiseIfStructural") {
-    QUILLON_ASSIGN(Regex regex, stage_regex(e, ignore_case));
+    QUILLON_ASSIGN(Regex regex, stage_regex(e, ignore_case, budget));
     QUILLON_ASSIGN(double band, conf_stage_float(e, "band"));
     QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
     return ConfStage{NoiseIfStructuralStage{std::move(regex), band}, std::move(reason)};
@@ -124,21 +129,21 @@ Result<std::string, std::string> conf_stage_string(json::JsonView object, std::s
   return std::string(value->string());
 }
 
-Result<ConfStage, std::string> parse_conf_stage(json::JsonView element) {
+Result<ConfStage, std::string> parse_conf_stage(json::JsonView element, PatternBudget& budget) {
   const std::optional<json::JsonView> flag = element.get("ignore_case");
   const bool ignore_case = flag && flag->is_true();
   const std::optional<json::JsonView> kind = element.get("kind");
   if (!kind || !kind->is_string()) return Err{std::string("conf stage missing 'kind'")};
-  return stage_of_kind(kind->string(), element, ignore_case);
+  return stage_of_kind(kind->string(), element, ignore_case, budget);
 }
 
-Result<ConfStages, std::string> parse_conf_stages(json::JsonView object) {
+Result<ConfStages, std::string> parse_conf_stages(json::JsonView object, PatternBudget& budget) {
   const std::optional<json::JsonView> stages = object.get("stages");
   if (!stages || !stages->is_array()) return Err{std::string("confidence spec missing 'stages' array")};
   ConfStages out;
   out.reserve(stages->size());
   for (const json::JsonView element : stages->elements()) {
-    QUILLON_ASSIGN(ConfStage stage, parse_conf_stage(element));
+    QUILLON_ASSIGN(ConfStage stage, parse_conf_stage(element, budget));
     out.push_back(std::move(stage));
   }
   return out;

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "mining/pattern_budget.h"
 #include "support/json_value.h"
 #include "support/regex.h"
 #include "support/result.h"
@@ -80,13 +81,15 @@ using ConfStages = std::vector<ConfStage>;
 // object of the mining spec), element by element; the first failing element
 // decides the error and nothing is returned with it. Errors:
 // "confidence spec missing 'stages' array" and those of parse_conf_stage.
-Result<ConfStages, std::string> parse_conf_stages(json::JsonView object);
+// Every compiled expression is charged to `budget`; one that exceeds it is
+// refused like a pattern the engine refuses.
+Result<ConfStages, std::string> parse_conf_stages(json::JsonView object, PatternBudget& budget);
 
 // Reads one element of a `stages` array: `ignore_case`, `kind`, then the
 // members of that kind in their fixed order. Errors: "conf stage missing
 // 'kind'", "unknown conf stage kind: {kind}", the member errors below and
 // "invalid regex {pattern}: {message}".
-Result<ConfStage, std::string> parse_conf_stage(json::JsonView element);
+Result<ConfStage, std::string> parse_conf_stage(json::JsonView element, PatternBudget& budget);
 
 // Member readers shared with the review formats. A member that is absent or
 // of another JSON kind fails with "conf stage missing float '{key}'",

@@ -40,13 +40,14 @@ Result<MiningSpec, std::string> parse_mining_spec(std::string_view spec_json) {
   QUILLON_ASSIGN(json::JsonView provenance, required_member(root, "provenance"));
   spec.subagent_tools = parse::string_set_by_key(provenance, "subagent_tools");
 
+  PatternBudget budget;
   QUILLON_ASSIGN(json::JsonView user_message, required_member(root, "user_message"));
-  QUILLON_ASSIGN(spec.user_message, parse_conf_stages(user_message));
+  QUILLON_ASSIGN(spec.user_message, parse_conf_stages(user_message, budget));
   QUILLON_ASSIGN(json::JsonView calibrated, required_member(root, "calibrated"));
-  QUILLON_ASSIGN(spec.calibrated, parse_conf_stages(calibrated));
+  QUILLON_ASSIGN(spec.calibrated, parse_conf_stages(calibrated, budget));
 
   QUILLON_ASSIGN(json::JsonView review, required_member(root, "review"));
-  QUILLON_ASSIGN(spec.review, parse_review_spec(review));
+  QUILLON_ASSIGN(spec.review, parse_review_spec(review, budget));
   return spec;
 }
 

@@ -41,7 +41,9 @@ struct MiningSpec {
 // (and its formats), in that order. The first failure is the result:
 // "invalid mining spec json: {reader's message}", "mining spec missing
 // '{key}'" for the required members, or an error of a stage list or of the
-// review object.
+// review object. The spec's expressions together may compile to at most
+// PatternBudget::kMaxInstructions; the one that goes beyond is refused
+// like a pattern the engine refuses.
 Result<MiningSpec, std::string> parse_mining_spec(std::string_view spec_json);
 
 }  // namespace quillon::mining

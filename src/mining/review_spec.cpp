@@ -77,7 +77,7 @@ std::optional<json::JsonView> first_present_key(json::JsonView object, const std
   return std::nullopt;
 }
 
-Result<ReviewRegexFormat, std::string> parse_review_regex_format(json::JsonView element) {
+Result<ReviewRegexFormat, std::string> parse_review_regex_format(json::JsonView element, PatternBudget& budget) {
   QUILLON_ASSIGN(std::string name, conf_stage_string(element, "name"));
   QUILLON_ASSIGN(json::JsonView groups, conf_stage_groups(element));
   std::string pattern;
@@ -86,6 +86,9 @@ Result<ReviewRegexFormat, std::string> parse_review_regex_format(json::JsonView 
   pattern += parse::join_group_patterns(groups);
   Result<Regex, std::string> regex = Regex::compile(pattern);
   if (!regex.ok()) return Err{"invalid review regex " + pattern + ": " + regex.error()};
+  if (!budget.charge(*regex)) {
+    return Err{"invalid review regex " + pattern + ": " + std::string(PatternBudget::kRefusal)};
+  }
 
   return ReviewRegexFormat{
       std::move(name),
@@ -110,9 +113,10 @@ Result<StructuredFormat, std::string> parse_structured_format(json::JsonView ele
   };
 }
 
-Result<ReviewSpec, std::string> parse_review_spec(json::JsonView review) {
+Result<ReviewSpec, std::string> parse_review_spec(json::JsonView review, PatternBudget& budget) {
   ReviewSpec spec;
-  QUILLON_TRY(parse_each(review, "regex_formats", spec.regex_formats, parse_review_regex_format));
+  QUILLON_TRY(parse_each(review, "regex_formats", spec.regex_formats,
+                         [&](json::JsonView element) { return parse_review_regex_format(element, budget); }));
   QUILLON_TRY(parse_each(review, "structured_formats", spec.structured_formats, parse_structured_format));
   spec.surfaces = parse::string_set_by_key(review, "surfaces");
   return spec;

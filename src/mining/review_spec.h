@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mining/pattern_budget.h"
 #include "mining/run_error.h"
 #include "support/json_value.h"
 #include "support/regex.h"
@@ -97,12 +98,14 @@ struct ReviewSpec {
 // reads as an empty spec. The callable list is left empty. The first failing
 // format decides the error (regex formats before structured formats):
 // "conf stage missing string 'name'", "conf stage missing array 'groups'",
-// "invalid review regex {pattern}: {message}".
-Result<ReviewSpec, std::string> parse_review_spec(json::JsonView review);
+// "invalid review regex {pattern}: {message}". Every compiled expression is
+// charged to `budget`; one that exceeds it is refused like a pattern the
+// engine refuses.
+Result<ReviewSpec, std::string> parse_review_spec(json::JsonView review, PatternBudget& budget);
 
 // One element of `regex_formats`: name, groups, the "(?m)" and "(?i)" flags,
 // the compiled pattern, then the group numbers and the join text.
-Result<ReviewRegexFormat, std::string> parse_review_regex_format(json::JsonView element);
+Result<ReviewRegexFormat, std::string> parse_review_regex_format(json::JsonView element, PatternBudget& budget);
 
 // One element of `structured_formats`: name, then the five key lists.
 Result<StructuredFormat, std::string> parse_structured_format(json::JsonView element);

@@ -322,7 +322,11 @@ std::vector<Regex::Span> to_spans(const std::vector<re2::StringPiece>& groups, c
 }  // namespace
 
 Result<Regex, std::string> Regex::compile(std::string_view pattern) {
-  auto re = std::make_shared<const RE2>(rewrite_pattern(pattern), engine_options());
+  constexpr std::string_view kTooLarge = "pattern too large - compile failed";
+  if (pattern.size() > kMaxPatternBytes) return Err{std::string(kTooLarge)};
+  std::string rewritten = rewrite_pattern(pattern);
+  if (rewritten.size() > kMaxPatternBytes) return Err{std::string(kTooLarge)};
+  auto re = std::make_shared<const RE2>(rewritten, engine_options());
   if (!re->ok()) return Err{re->error()};
   return Regex(std::string(pattern), std::move(re));
 }
@@ -379,5 +383,7 @@ std::vector<std::vector<Regex::Span>> Regex::captures_all(std::string_view text)
 }
 
 std::size_t Regex::group_count() const { return static_cast<std::size_t>(re_->NumberOfCapturingGroups()); }
+
+std::size_t Regex::program_size() const { return static_cast<std::size_t>(re_->ProgramSize()); }
 
 }  // namespace quillon

@@ -31,7 +31,15 @@ namespace quillon {
 
 class Regex {
  public:
-  // Compiles `pattern`; the error is the engine's message.
+  // Patterns longer than this, after rewriting, are refused before the
+  // engine sees them: the engine's memory for parsing a pattern is not
+  // bounded by its program budget, and grows to hundreds of times the
+  // pattern's length for patterns made of character classes.
+  static constexpr std::size_t kMaxPatternBytes = std::size_t{1} << 20;
+
+  // Compiles `pattern`; the error is the engine's message ("pattern too
+  // large - compile failed" for a pattern beyond kMaxPatternBytes or
+  // beyond the engine's program budget).
   static Result<Regex, std::string> compile(std::string_view pattern);
 
   // Whether the pattern matches anywhere in `text`.
@@ -51,6 +59,9 @@ class Regex {
   std::vector<std::vector<Span>> captures_all(std::string_view text) const;
 
   std::size_t group_count() const;  // capture groups, not counting group 0
+  // The size of the compiled program in instructions: what the expression
+  // costs to keep and to run, for callers that bound the total of many.
+  std::size_t program_size() const;
   const std::string& pattern() const { return pattern_; }
 
  private:
