@@ -31,14 +31,16 @@ namespace quillon {
 
 class Regex {
  public:
-  // Patterns longer than this, after rewriting, are refused before the
-  // engine sees them: the engine's memory for parsing a pattern is not
-  // bounded by its program budget, and grows to hundreds of times the
-  // pattern's length for patterns made of character classes.
-  static constexpr std::size_t kMaxPatternBytes = std::size_t{1} << 20;
+  // Longer patterns are refused before the engine sees them. The engine's
+  // memory for parsing and simplifying a pattern is not bounded by its
+  // program budget, and it reports to the standard error stream when a
+  // pattern has more than a million parts; below this length neither
+  // happens (a pattern part takes at least one byte).
+  static constexpr std::size_t kMaxPatternBytes = std::size_t{512} << 10;
 
   // Compiles `pattern`; the error is the engine's message ("pattern too
-  // large - compile failed" for a pattern beyond kMaxPatternBytes or
+  // large - compile failed" for a pattern beyond kMaxPatternBytes, one that
+  // grows beyond eight times that when \s and \S are rewritten, or one
   // beyond the engine's program budget).
   static Result<Regex, std::string> compile(std::string_view pattern);
 
