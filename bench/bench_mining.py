@@ -121,11 +121,24 @@ def main(argv=None) -> int:
         return batch[2]
 
     t_parse, events = best_of(args.repeat, parse)
-    full_spec, no_stages, none_run = spec(), spec(stages=False), spec(detectors=[])
-    t_spec, _ = best_of(args.repeat, lambda: qp.mine_events([], full_spec, []))
-    t_read, _ = best_of(args.repeat, lambda: qp.mine_events(events, none_run, []))
-    t_plain, _ = best_of(args.repeat, lambda: qp.mine_events(events, no_stages, []))
-    t_mine, mined = best_of(args.repeat, lambda: qp.mine_events(events, full_spec, []))
+
+    def mine(spec_json: str, with_events: bool = True):
+        """Best time of one call on event objects fresh from stream_parse,
+        as a caller mines each session once (a str's UTF-8 form is made on
+        its first use and kept, so later calls on the same objects are
+        faster)."""
+        best, result = float("inf"), None
+        for _ in range(args.repeat):
+            fresh = parse() if with_events else []
+            t0 = time.perf_counter()
+            result = qp.mine_events(fresh, spec_json, [])
+            best = min(best, time.perf_counter() - t0)
+        return best, result
+
+    t_spec, _ = mine(spec(), with_events=False)
+    t_read, _ = mine(spec(detectors=[]))
+    t_plain, _ = mine(spec(stages=False))
+    t_mine, mined = mine(spec())
 
     by_detector: dict[str, int] = {}
     for e in mined:
