@@ -28,43 +28,44 @@ Result<Regex, std::string> stage_regex(json::JsonView element, bool ignore_case,
   return regex;
 }
 
+// The stage of `rule` with the `reason` member, which every kind reads last.
+template <class Rule>
+Result<ConfStage, std::string> with_reason(json::JsonView e, Rule rule) {
+  QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
+  return ConfStage{std::move(rule), std::move(reason)};
+}
+
 Result<ConfStage, std::string> stage_of_kind(std::string_view kind, json::JsonView e, bool ignore_case,
                                              PatternBudget& budget) {
   if (kind == "Base") {
     QUILLON_ASSIGN(double band, conf_stage_float(e, "band"));
-    QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
-    return ConfStage{BaseStage{band}, std::move(reason)};
+    return with_reason(e, BaseStage{band});
   }
   if (kind == "DemoteIfShort") {
     QUILLON_ASSIGN(std::uint64_t max_words, conf_stage_unsigned(e, "max_words"));
     QUILLON_ASSIGN(double delta, conf_stage_float(e, "delta"));
-    QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
-    return ConfStage{DemoteIfShortStage{max_words, delta}, std::move(reason)};
+    return with_reason(e, DemoteIfShortStage{max_words, delta});
   }
   if (kind == "DemoteIfHedged") {
     QUILLON_ASSIGN(Regex regex, stage_regex(e, ignore_case, budget));
     QUILLON_ASSIGN(double delta, conf_stage_float(e, "delta"));
-    QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
-    return ConfStage{DemoteIfHedgedStage{std::move(regex), delta}, std::move(reason)};
+    return with_reason(e, DemoteIfHedgedStage{std::move(regex), delta});
   }
   if (kind == "BumpIfProximate") {
     QUILLON_ASSIGN(std::int64_t within, conf_stage_signed(e, "within"));
     QUILLON_ASSIGN(double delta, conf_stage_float(e, "delta"));
-    QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
-    return ConfStage{BumpIfProximateStage{within, delta}, std::move(reason)};
+    return with_reason(e, BumpIfProximateStage{within, delta});
   }
   if (kind == "BumpIfSubstantive") {
     QUILLON_ASSIGN(Regex regex, stage_regex(e, ignore_case, budget));
     QUILLON_ASSIGN(double delta, conf_stage_float(e, "delta"));
     QUILLON_ASSIGN(std::uint64_t min_words, conf_stage_unsigned(e, "min_words"));
-    QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
-    return ConfStage{BumpIfSubstantiveStage{std::move(regex), delta, min_words}, std::move(reason)};
+    return with_reason(e, BumpIfSubstantiveStage{std::move(regex), delta, min_words});
   }
   if (kind == "NoiseIfStructural") {
     QUILLON_ASSIGN(Regex regex, stage_regex(e, ignore_case, budget));
     QUILLON_ASSIGN(double band, conf_stage_float(e, "band"));
-    QUILLON_ASSIGN(std::string reason, conf_stage_string(e, "reason"));
-    return ConfStage{NoiseIfStructuralStage{std::move(regex), band}, std::move(reason)};
+    return with_reason(e, NoiseIfStructuralStage{std::move(regex), band});
   }
   return Err{"unknown conf stage kind: " + std::string(kind)};
 }

@@ -79,6 +79,23 @@ Result<Ref, PyError> next_item(PyObject* iterator) {
   return item;
 }
 
+// Appends `read(item)` to `out` for every item of `obj`'s `blocks` that is
+// an instance of `cls`, in iteration order; other items are passed over.
+template <class Read>
+Result<std::monostate, PyError> read_blocks(PyObject* obj, const Ref& blocks_name, const Ref& cls, Read read,
+                                            std::vector<ContentBlock>& out) {
+  QUILLON_ASSIGN(Ref items, attr(obj, blocks_name));
+  QUILLON_ASSIGN(Ref iterator, iterate(items.get()));
+  while (true) {
+    QUILLON_ASSIGN(Ref item, next_item(iterator.get()));
+    if (!item) return std::monostate{};
+    QUILLON_ASSIGN(bool wanted, is_instance(item.get(), cls));
+    if (!wanted) continue;
+    QUILLON_ASSIGN(auto block, read(item.get()));
+    out.emplace_back(std::move(block));
+  }
+}
+
 Result<std::string, PyError> to_owned_str(PyObject* obj) {
   QUILLON_ASSIGN(std::string_view text, to_str(obj));
   return std::string(text);
@@ -138,16 +155,8 @@ Result<TranscriptEntry, PyError> EventReader::read_user(PyObject* obj) const {
   std::vector<ContentBlock> blocks;
   QUILLON_ASSIGN(std::string text, str_attr(obj, n.text));
   blocks.emplace_back(TextBlock{std::move(text)});
-  QUILLON_ASSIGN(Ref items, attr(obj, n.blocks));
-  QUILLON_ASSIGN(Ref iterator, iterate(items.get()));
-  while (true) {
-    QUILLON_ASSIGN(Ref item, next_item(iterator.get()));
-    if (!item) break;
-    QUILLON_ASSIGN(bool result, is_instance(item.get(), tool_result_block_));
-    if (!result) continue;
-    QUILLON_ASSIGN(ToolResultBlock block, read_tool_result(item.get()));
-    blocks.emplace_back(std::move(block));
-  }
+  QUILLON_TRY(read_blocks(
+      obj, n.blocks, tool_result_block_, [&](PyObject* item) { return read_tool_result(item); }, blocks));
   QUILLON_ASSIGN(EntryMeta meta, read_event_meta(obj));
   UserEntry user;
   user.content = std::move(blocks);
@@ -172,16 +181,8 @@ Result<ToolResultBlock, PyError> EventReader::read_tool_result(PyObject* block) 
 Result<TranscriptEntry, PyError> EventReader::read_assistant(PyObject* obj) const {
   const Names& n = *names_;
   AssistantEntry assistant;
-  QUILLON_ASSIGN(Ref items, attr(obj, n.blocks));
-  QUILLON_ASSIGN(Ref iterator, iterate(items.get()));
-  while (true) {
-    QUILLON_ASSIGN(Ref item, next_item(iterator.get()));
-    if (!item) break;
-    QUILLON_ASSIGN(bool use, is_instance(item.get(), tool_use_block_));
-    if (!use) continue;
-    QUILLON_ASSIGN(ToolUseBlock block, read_tool_use(item.get()));
-    assistant.blocks.emplace_back(std::move(block));
-  }
+  QUILLON_TRY(read_blocks(
+      obj, n.blocks, tool_use_block_, [&](PyObject* item) { return read_tool_use(item); }, assistant.blocks));
   QUILLON_ASSIGN(assistant.meta, read_event_meta(obj));
   return TranscriptEntry(std::move(assistant));
 }

@@ -84,7 +84,8 @@ TEST(MinerInput, TextsAreMessageTextsOfUserEntriesOnly) {
 }
 
 TEST(ToolUseIndex, LaterBlockWithTheSameIdReplacesTheEarlier) {
-  const MinerInput input = input_of({assistant_use("t1", "Read"), assistant_use("t2", "Bash"), assistant_use("t1", "Edit")});
+  const MinerInput input =
+      input_of({assistant_use("t1", "Read"), assistant_use("t2", "Bash"), assistant_use("t1", "Edit")});
   const ToolUseIndex index = build_tool_use_index(input);
   ASSERT_EQ(index.size(), 2u);
   EXPECT_EQ(index.at("t1")->name, "Edit");
@@ -124,7 +125,8 @@ TEST(Run, ManyRejectionsWithoutFollowUpStayLinear) {
   std::vector<event::TranscriptEntry> entries;
   const event::TranscriptEntry one = entry(rejected("t"));
   const event::TranscriptEntry interrupted = entry(
-      R"({"type":"user",@M,"message":{"content":[{"type":"tool_result","tool_use_id":"i","content":"[Request interrupted by user for tool use]"}]}})");
+      R"({"type":"user",@M,"message":{"content":[{"type":"tool_result","tool_use_id":"i",)"
+      R"("content":"[Request interrupted by user for tool use]"}]}})");
   for (std::size_t i = 0; i < n; ++i) entries.push_back(i % 2 == 0 ? one : interrupted);
   entries.push_back(entry(user("/only structural")));
   const MinerInput input = make_miner_input(std::move(entries));

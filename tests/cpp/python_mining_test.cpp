@@ -125,7 +125,8 @@ class PythonMiningTest : public ::testing::Test {
 TEST_F(PythonMiningTest, ScalarsKeepTheirJsonKinds) {
   EXPECT_EQ(json_of("None"), "null");
   EXPECT_EQ(json_of("[True, False, 1, 0, -1]"), "[true,false,1,0,-1]");
-  EXPECT_EQ(json_of("[2**63 - 1, -2**63, 2**64 - 1]"), "[9223372036854775807,-9223372036854775808,18446744073709551615]");
+  EXPECT_EQ(json_of("[2**63 - 1, -2**63, 2**64 - 1]"),
+            "[9223372036854775807,-9223372036854775808,18446744073709551615]");
   EXPECT_EQ(json_of("'caf\\u00e9 \\U0001F600'"), "\"caf\xC3\xA9 \xF0\x9F\x98\x80\"");
 }
 
@@ -207,7 +208,11 @@ FormatRun run_format(const Ref& pattern, const Ref& parser, std::string_view tex
 std::string seen_by(const Ref& helper) {
   Ref seen = Ref::steal(PyObject_GetAttrString(helper.get(), "seen"));
   Ref text = seen ? Ref::steal(PyObject_Repr(seen.get())) : Ref();
-  Result<std::string_view, PyError> utf8 = text ? to_str(text.get()) : Result<std::string_view, PyError>(Err{PyError::fetch()});
+  if (!text) {
+    PyErr_Clear();
+    return "?";
+  }
+  Result<std::string_view, PyError> utf8 = to_str(text.get());
   return utf8.ok() ? std::string(*utf8) : "?";
 }
 
@@ -249,8 +254,9 @@ TEST_F(PythonMiningTest, CallableFormatErrorsComeBackAsTheirExceptions) {
   EXPECT_EQ(run_format(eval("Pattern(1)"), eval("Parser(failing_items())"), "t").error, "KeyError: 'halfway'");
   EXPECT_EQ(run_format(eval("Pattern(1)"), eval("Parser([Finding(line_start=1.5)])"), "t").error,
             "TypeError: 'float' object cannot be interpreted as an integer");
-  EXPECT_EQ(run_format(eval("Pattern(1)"), eval("Parser([Finding(line_end=2**63)])"), "t").error.rfind("OverflowError", 0),
-            0u);
+  EXPECT_EQ(
+      run_format(eval("Pattern(1)"), eval("Parser([Finding(line_end=2**63)])"), "t").error.rfind("OverflowError", 0),
+      0u);
   EXPECT_EQ(run_format(eval("Pattern(1)"), eval("Parser([Finding(file=3)])"), "t").error,
             "TypeError: 'int' object cannot be converted to 'str'");
   EXPECT_EQ(run_format(eval("Pattern(1)"), eval("Parser([Finding(comment=None)])"), "t").error,

@@ -77,13 +77,13 @@ TEST_P(RegexFormatFlagTest, PrefixesFollowTheLiteralTrue) {
   EXPECT_EQ(spec.regex_formats[0].regex.pattern(), GetParam().pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, RegexFormatFlagTest,
-                         ::testing::Values(FlagCase{"Both", R"("ignore_case": true, "multiline": true)", "(?m)(?i)(?:x)"},
-                                           FlagCase{"Multiline", R"("multiline": true)", "(?m)(?:x)"},
-                                           FlagCase{"IgnoreCase", R"("ignore_case": true)", "(?i)(?:x)"},
-                                           FlagCase{"NotLiteralTrue", R"("multiline": "yes", "ignore_case": 1)",
-                                                    "(?:x)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Flags, RegexFormatFlagTest,
+    ::testing::Values(FlagCase{"Both", R"("ignore_case": true, "multiline": true)", "(?m)(?i)(?:x)"},
+                      FlagCase{"Multiline", R"("multiline": true)", "(?m)(?:x)"},
+                      FlagCase{"IgnoreCase", R"("ignore_case": true)", "(?i)(?:x)"},
+                      FlagCase{"NotLiteralTrue", R"("multiline": "yes", "ignore_case": 1)", "(?:x)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegexFormat, EmptyGroupsMatchTheEmptyTextEverywhere) {
   const ReviewSpec spec = read_review(R"({"regex_formats": [{"name": "f", "groups": []}]})");
