@@ -141,6 +141,9 @@ Result<ConfStage, std::string> parse_conf_stage(json::JsonView element, PatternB
 Result<ConfStages, std::string> parse_conf_stages(json::JsonView object, PatternBudget& budget) {
   const std::optional<json::JsonView> stages = object.get("stages");
   if (!stages || !stages->is_array()) return Err{std::string("confidence spec missing 'stages' array")};
+  if (stages->size() > MAX_CONF_STAGES) {
+    return Err{"confidence spec has more than " + std::to_string(MAX_CONF_STAGES) + " stages"};
+  }
   ConfStages out;
   out.reserve(stages->size());
   for (const json::JsonView element : stages->elements()) {

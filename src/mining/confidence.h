@@ -11,6 +11,7 @@
 // plain values. Nothing here touches Python; everything may allocate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ struct Signal {
 
 // Where every calibrated signal starts; not published.
 inline constexpr double CALIBRATED_START = 0.5;
+
+// The most stages a list may hold. Every stage that fires adds a reason to
+// the event, and every event carries its reasons to Python: with no bound a
+// spec of a few megabytes would make each mined event hold a hundred
+// thousand strings. Realistic lists hold a handful.
+inline constexpr std::size_t MAX_CONF_STAGES = 1000;
 
 // The six kinds of confidence stage. The stages with an expression own one
 // compiled Regex built from their `groups` and `ignore_case`.
@@ -80,7 +87,8 @@ using ConfStages = std::vector<ConfStage>;
 // Reads the `stages` array of `object` (a `user_message` or `calibrated`
 // object of the mining spec), element by element; the first failing element
 // decides the error and nothing is returned with it. Errors:
-// "confidence spec missing 'stages' array" and those of parse_conf_stage.
+// "confidence spec missing 'stages' array", "confidence spec has more than
+// 1000 stages" (before any stage is read) and those of parse_conf_stage.
 // Every compiled expression is charged to `budget`; one that exceeds it is
 // refused like a pattern the engine refuses.
 Result<ConfStages, std::string> parse_conf_stages(json::JsonView object, PatternBudget& budget);

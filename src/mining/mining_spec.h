@@ -23,6 +23,8 @@
 
 namespace quillon::mining {
 
+// The parsed spec of one mining call. Owns its sets, stage lists and
+// review formats.
 struct MiningSpec {
   StringSet detectors;  // as written; names other than the detectors' select nothing
   std::uint64_t reentry_lookback = 0;

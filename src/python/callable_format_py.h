@@ -25,6 +25,8 @@
 
 namespace quillon::py {
 
+// One callable format: its name and strong references to the pattern and
+// the parser.
 class PyCallableFormat : public mining::CallableFormat {
  public:
   PyCallableFormat(std::string name, Ref pattern, Ref parser);

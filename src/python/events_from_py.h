@@ -28,6 +28,9 @@
 
 namespace quillon::py {
 
+// The five classes of one mining call and the attribute names it reads,
+// interned once; holds strong references to them, released with the
+// reader (interpreter lock held).
 class EventReader {
  public:
   // Imports `quillon.models` (an imported module is reused) and fetches,

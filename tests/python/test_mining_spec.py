@@ -91,6 +91,7 @@ BAD_SPECS = [
         "unknown conf stage kind: Bump",
     ),
     ("calibrated-stage", stages({"kind": "DemoteIfShort", "max_words": 1, "delta": 1}, where="calibrated"), "conf stage missing string 'reason'"),
+    ("too-many-stages-before-any-is-read", stages(*[5] * 1001), "confidence spec has more than 1000 stages"),
     # the review object
     ("regex-format-name", review(regex_formats=[{"groups": []}]), "conf stage missing string 'name'"),
     ("regex-format-not-an-object", review(regex_formats=["f"]), "conf stage missing string 'name'"),
@@ -168,13 +169,20 @@ def test_a_pattern_beyond_the_size_limit_is_refused_quickly():
 
 
 def test_expressions_of_one_spec_share_one_budget():
-    # Each stage alone is small; together they would keep gigabytes of
-    # compiled programs alive for the call.
+    # Each stage alone is small; together they would keep hundreds of
+    # megabytes of compiled programs alive for the call.
+    heavy = [{"kind": "DemoteIfHedged", "groups": [["g", r"\s{200}"]], "delta": 1, "reason": "r"}] * 1000
+    with pytest.raises(ValueError, match=r"^invalid regex \(\?:\\s\{200\}\): pattern too large - compile failed$"):
+        m.mine_events([], stages(*heavy), [])
+    light = [{"kind": "DemoteIfHedged", "groups": [["g", f"w{i}"]], "delta": 1, "reason": "r"} for i in range(1000)]
+    spec_json = without(user_message={"stages": light}, calibrated={"stages": light})
+    assert m.mine_events([], spec_json, []) == []
+
+
+def test_a_hundred_thousand_stages_are_refused_before_compiling():
     many = [{"kind": "DemoteIfHedged", "groups": [["g", r"\s" * 50]], "delta": 1, "reason": "r"}] * 100_000
-    with pytest.raises(ValueError, match=r"pattern too large - compile failed$"):
+    with pytest.raises(ValueError, match="^confidence spec has more than 1000 stages$"):
         m.mine_events([], stages(*many), [])
-    few = [{"kind": "DemoteIfHedged", "groups": [["g", f"w{i}"]], "delta": 1, "reason": "r"} for i in range(10_000)]
-    assert m.mine_events([], stages(*few), []) == []
 
 
 def test_spec_errors_come_before_the_models_import(monkeypatch):
