@@ -29,19 +29,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 // ---- datetime ----
 
-enum class DateTimeClass : std::uint8_t { DateTime, Timezone, Timedelta };
-
 constexpr const char* kDateTimeModule = "datetime";
-
-// The three classes of the `datetime` module, each looked up once per
-// process like the model classes.
-ObjectResult get_datetime_class(DateTimeClass cls) {
-  static constexpr std::string_view kNames[] = {"datetime", "timezone", "timedelta"};
-  // Never destroyed and reset in a fork child, like the model class cells.
-  static ModelClassCell* const cells = new_model_class_cells(std::size(kNames));
-  const auto index = static_cast<std::size_t>(cls);
-  return get_class_from_module(cells[index], kDateTimeModule, kNames[index]);
-}
 
 constexpr std::uint32_t kNanosPerSecond = 1'000'000'000;
 
@@ -291,6 +279,14 @@ ObjectResult entry_to_py(const TranscriptEntry& entry) {
                         [](const AttachmentEntry& e) { return attachment_to_py(e); },
                     },
                     entry);
+}
+
+ObjectResult get_datetime_class(DateTimeClass cls) {
+  static constexpr std::string_view kNames[] = {"datetime", "timezone", "timedelta"};
+  // Never destroyed and reset in a fork child, like the model class cells.
+  static ModelClassCell* const cells = new_model_class_cells(std::size(kNames));
+  const auto index = static_cast<std::size_t>(cls);
+  return get_class_from_module(cells[index], kDateTimeModule, kNames[index]);
 }
 
 ObjectResult entry_meta_to_py(const EntryMeta& meta) {

@@ -17,6 +17,7 @@
 // it is released is the first lookup of a class (model_classes.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -31,6 +32,13 @@ ObjectResult entry_to_py(const event::TranscriptEntry& entry);
 
 // An `EntryMeta` object; fails when the timestamp cannot be a datetime.
 ObjectResult entry_meta_to_py(const event::EntryMeta& meta);
+
+// The classes of the `datetime` module that timestamps are made of.
+enum class DateTimeClass : std::uint8_t { DateTime, Timezone, Timedelta };
+
+// A new reference to one class of `datetime`, looked up once per process
+// like the model classes.
+ObjectResult get_datetime_class(DateTimeClass cls);
 
 // A timezone-aware `datetime.datetime` with a fixed-offset tzinfo, in the
 // offset the text was written in. Fraction digits past the microsecond are

@@ -11,9 +11,11 @@
 #include "activity/probe_tool_sets.h"
 #include "python/activity_probe_py.h"
 #include "python/args.h"
+#include "python/callable_format_py.h"
 #include "python/convert.h"
 #include "parse/stream.h"
 #include "python/guard.h"
+#include "python/mining_call.h"
 #include "python/parse_stream.h"
 #include "event/print_result.h"
 #include "python/embedded_literals.h"
@@ -52,18 +54,6 @@ Result<std::vector<std::vector<std::string>>, PyError> to_buckets(PyObject* obj)
 }
 
 Result<Ref, PyError> to_any(PyObject* obj) { return Ref::borrow(obj); }
-
-struct CallableFormatArg {
-  std::string name;
-  Ref pattern;
-  Ref parser;
-};
-
-Result<CallableFormatArg, PyError> to_callable_format(PyObject* obj) {
-  QUILLON_ASSIGN(PyObject * tuple, to_tuple(obj, 3));
-  QUILLON_ASSIGN(std::string_view name, to_str(tuple_item(tuple, 0)));
-  return CallableFormatArg{std::string(name), Ref::borrow(tuple_item(tuple, 1)), Ref::borrow(tuple_item(tuple, 2))};
-}
 
 // An optional parameter: absent when omitted or None.
 bool given(PyObject* slot) { return slot != nullptr && slot != Py_None; }
@@ -188,12 +178,13 @@ PyObject* mine_events_trampoline(PyObject*, PyObject* const* args, Py_ssize_t na
     static const FunctionDescription desc("mine_events", nullptr, {"events", "spec_json", "callable_formats"}, 3);
     PyObject* slot[3];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("events", slot[0], [](PyObject* o) { return to_vector<Ref>(o, to_any); }));
-    QUILLON_TRY(convert_arg("spec_json", slot[1], to_str));
-    QUILLON_TRY(convert_arg("callable_formats", slot[2], [](PyObject* o) {
-      return to_vector<CallableFormatArg>(o, to_callable_format);
-    }));
-    return not_implemented("mine_events");
+    QUILLON_ASSIGN(auto events,
+                   convert_arg("events", slot[0], [](PyObject* o) { return to_vector<Ref>(o, to_any); }));
+    QUILLON_ASSIGN(std::string_view spec_json, convert_arg("spec_json", slot[1], to_str));
+    QUILLON_ASSIGN(auto formats, convert_arg("callable_formats", slot[2], [](PyObject* o) {
+                     return to_vector<std::unique_ptr<mining::CallableFormat>>(o, to_callable_format);
+                   }));
+    return mine_events(events, spec_json, std::move(formats));
   });
 }
 

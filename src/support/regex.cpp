@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -255,12 +256,14 @@ std::string rewrite_class(const ParsedClass& cls, std::string_view original) {
 
 // Rewrites \s and \S (outside and inside classes) to their Unicode meaning.
 // Everything else, including "\\s" (an escaped backslash, then "s") and
-// the literal text of \Q...\E, is copied unchanged.
-std::string rewrite_pattern(std::string_view p) {
+// the literal text of \Q...\E, is copied unchanged. Stops with nothing as
+// soon as the rewritten pattern grows beyond `limit` bytes.
+std::optional<std::string> rewrite_pattern(std::string_view p, std::size_t limit) {
   std::string out;
-  out.reserve(p.size() + 32);
+  out.reserve(std::min(p.size(), limit) + 32);
   std::size_t pos = 0;
   while (pos < p.size()) {
+    if (out.size() > limit) return std::nullopt;
     const char c = p[pos];
     if (c == '\\') {
       if (pos + 1 < p.size() && p[pos + 1] == 'Q') {
@@ -322,7 +325,14 @@ std::vector<Regex::Span> to_spans(const std::vector<re2::StringPiece>& groups, c
 }  // namespace
 
 Result<Regex, std::string> Regex::compile(std::string_view pattern) {
-  auto re = std::make_shared<const RE2>(rewrite_pattern(pattern), engine_options());
+  // A rewritten \s is a class of 85 bytes; the engine's memory grows with
+  // the text of the classes too.
+  constexpr std::size_t kMaxRewrittenBytes = 8 * kMaxPatternBytes;
+  const std::string kTooLarge = "pattern too large - compile failed";
+  if (pattern.size() > kMaxPatternBytes) return Err{kTooLarge};
+  const std::optional<std::string> rewritten = rewrite_pattern(pattern, kMaxRewrittenBytes);
+  if (!rewritten || rewritten->size() > kMaxRewrittenBytes) return Err{kTooLarge};
+  auto re = std::make_shared<const RE2>(*rewritten, engine_options());
   if (!re->ok()) return Err{re->error()};
   return Regex(std::string(pattern), std::move(re));
 }
@@ -379,5 +389,7 @@ std::vector<std::vector<Regex::Span>> Regex::captures_all(std::string_view text)
 }
 
 std::size_t Regex::group_count() const { return static_cast<std::size_t>(re_->NumberOfCapturingGroups()); }
+
+std::size_t Regex::program_size() const { return static_cast<std::size_t>(re_->ProgramSize()); }
 
 }  // namespace quillon

@@ -31,7 +31,17 @@ namespace quillon {
 
 class Regex {
  public:
-  // Compiles `pattern`; the error is the engine's message.
+  // Longer patterns are refused before the engine sees them. The engine's
+  // memory for parsing and simplifying a pattern is not bounded by its
+  // program budget, and it reports to the standard error stream when a
+  // pattern has more than a million parts; below this length neither
+  // happens (a pattern part takes at least one byte).
+  static constexpr std::size_t kMaxPatternBytes = std::size_t{512} << 10;
+
+  // Compiles `pattern`; the error is the engine's message ("pattern too
+  // large - compile failed" for a pattern beyond kMaxPatternBytes, one that
+  // grows beyond eight times that when \s and \S are rewritten, or one
+  // beyond the engine's program budget).
   static Result<Regex, std::string> compile(std::string_view pattern);
 
   // Whether the pattern matches anywhere in `text`.
@@ -51,6 +61,9 @@ class Regex {
   std::vector<std::vector<Span>> captures_all(std::string_view text) const;
 
   std::size_t group_count() const;  // capture groups, not counting group 0
+  // The size of the compiled program in instructions: what the expression
+  // costs to keep and to run, for callers that bound the total of many.
+  std::size_t program_size() const;
   const std::string& pattern() const { return pattern_; }
 
  private:

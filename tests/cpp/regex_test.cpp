@@ -326,6 +326,24 @@ TEST(RegexTest, LargeAlternationCompiles) {
   EXPECT_FALSE(re.is_match(last + "!"));
 }
 
+TEST(RegexTest, PatternsBeyondTheSizeLimitAreRefusedBeforeCompiling) {
+  const std::string literal(Regex::kMaxPatternBytes, 'a');
+  EXPECT_TRUE(Regex::compile(literal).ok());
+  auto refused = Regex::compile(literal + "a");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "pattern too large - compile failed");
+  // Rewritten, \s grows forty-fold; the rewritten pattern has a limit of
+  // its own.
+  std::string spaces;
+  for (std::size_t i = 0; i < Regex::kMaxPatternBytes / 10; ++i) spaces += "\\s";
+  EXPECT_EQ(Regex::compile(spaces).error(), "pattern too large - compile failed");
+  EXPECT_TRUE(Regex::compile(spaces.substr(0, spaces.size() / 2)).ok());
+}
+
+TEST(RegexTest, ProgramSizeGrowsWithThePattern) {
+  EXPECT_LT(must_compile("a").program_size(), must_compile("a{100}").program_size());
+}
+
 TEST(RegexTest, CopiesShareTheProgramAcrossThreads) {
   std::vector<Regex> copies;
   {

@@ -1,0 +1,82 @@
+// Feedback mining: the detector run over one session.
+//
+//   MinerInput input = make_miner_input(std::move(entries));
+//   Result<MiningSpec, std::string> spec = parse_mining_spec(spec_json);
+//   QUILLON_TRY(run_detectors(input, *spec, sink));   // sink.emit() per event
+//
+// A run goes over the entries of one session (in the order of the caller's
+// event objects, so entry indexes are the caller's indexes) and reports the
+// places where the human rejected a tool use, interrupted the agent, turned
+// down or re-entered a plan, or simply wrote a message. The detectors the
+// spec names run in one fixed order, each walking the entries in index
+// order, so events come out ordered by detector, then by emission.
+//
+// Ownership: the run borrows the input and the spec; its index and working
+// tables borrow texts from the input and are dropped when it returns. Each
+// event is handed to the sink as it is found; the first error (of the sink,
+// of a callable review format, or a text of the core) ends the run.
+// Threads: one run runs on one thread, the thread its host allows callable
+// formats and the sink to be used on; it starts no thread and never blocks.
+// Shared patterns (the protocol's, the spec's) are only read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "event/records.h"
+#include "mining/mined_event.h"
+#include "mining/mining_spec.h"
+#include "mining/run_error.h"
+#include "support/regex.h"
+#include "support/string_set.h"
+
+namespace quillon::mining {
+
+// The entries of one mining call and, for each, its message text (the
+// message text of a user entry, "" for every other entry). Both lists have
+// the same length. Owns everything.
+struct MinerInput {
+  std::vector<event::TranscriptEntry> events;
+  std::vector<std::string> texts;
+};
+
+// Takes the entries over and computes their texts.
+MinerInput make_miner_input(std::vector<event::TranscriptEntry> entries);
+
+// Tool-use id -> the ToolUse block that carries it, over the block lists of
+// every assistant entry and every user entry with block content; a later
+// block with the same id replaces an earlier one. Borrows from the input.
+using ToolUseIndex = std::unordered_map<std::string_view, const event::ToolUseBlock*, StringHash, std::equal_to<>>;
+
+ToolUseIndex build_tool_use_index(const MinerInput& input);
+
+// What every detector of a run reads. Borrows everything; lives for one run.
+struct RunContext {
+  const MinerInput& input;
+  const MiningSpec& spec;
+  const ToolUseIndex& tool_uses;
+  // The trigger of entry i: the nearest earlier assistant entry, or none.
+  const std::vector<std::optional<std::uint64_t>>& triggers;
+  // The first NoiseIfStructural expression of the `user_message` stages,
+  // else the protocol's interrupt pattern.
+  const Regex& structural;
+  MinedEventSink& sink;
+
+  std::size_t size() const { return input.events.size(); }
+  const event::TranscriptEntry& entry(std::size_t i) const { return input.events[i]; }
+  std::string_view text(std::size_t i) const { return input.texts[i]; }
+};
+
+// One detector: walks the session and emits its events.
+using Detector = Status (*)(const RunContext& run);
+
+// Runs the detectors that `spec.detectors` names, in their fixed order.
+// With no detector named it builds nothing and emits nothing.
+Status run_detectors(const MinerInput& input, const MiningSpec& spec, MinedEventSink& sink);
+
+}  // namespace quillon::mining
