@@ -11,6 +11,13 @@ sanitize="${QUILLON_SANITIZE:-0}"
 build_type=RelWithDebInfo
 cpp_build=build/tests
 cmake_args=(-DQUILLON_BUILD_MODULE=OFF -DQUILLON_BUILD_TESTS=ON -DQUILLON_WERROR=ON)
+module_args=()
+# A folder that already holds the pinned sources (QUILLON_DEPS_DIR in the
+# environment) is used by both builds instead of fetching into .deps.
+if [ -n "${QUILLON_DEPS_DIR:-}" ]; then
+  cmake_args+=(-DQUILLON_DEPS_DIR="$QUILLON_DEPS_DIR")
+  module_args+=(-C cmake.define.QUILLON_DEPS_DIR="$QUILLON_DEPS_DIR")
+fi
 if [ "$sanitize" = 1 ]; then
   cpp_build=build/tests-sanitize
   cmake_args+=(-DQUILLON_SANITIZE=ON)
@@ -28,7 +35,7 @@ if [ "$sanitize" = 1 ]; then
   rm -rf .asan/site
   python3 -m pip install --disable-pip-version-check -q --no-deps --target .asan/site \
     -C cmake.define.QUILLON_SANITIZE=ON -C cmake.build-type="$build_type" \
-    -C build-dir=build/module-sanitize .
+    -C build-dir=build/module-sanitize "${module_args[@]}" .
   # The interpreter is not instrumented, so the sanitizer runtimes must be
   # loaded first; the interpreter's own allocations are not leak-checked.
   export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
