@@ -222,6 +222,24 @@ def test_a_forked_child_analyses(moment):
     assert set(eval(result.stdout)) == {0}
 
 
+def test_the_process_exits_cleanly_while_a_daemon_thread_analyses():
+    code = f"""
+        import threading, time
+        import quillon._parser_rs as m
+        m.nlp_analyze("warm up")
+        def work():
+            while True:
+                m.nlp_analyze({LONG_TEXT!r})
+        for _ in range(2):
+            threading.Thread(target=work, daemon=True).start()
+        time.sleep(0.3)
+        print("exiting")
+    """
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "exiting"
+
+
 @pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer cannot run under an address-space limit")
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc for the address-space size")
 def test_a_failure_inside_the_library_poisons_the_model_lock():
