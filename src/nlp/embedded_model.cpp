@@ -30,13 +30,14 @@ namespace {
 namespace ud = ufal::udpipe;
 
 struct ModelCell {
-  // Held while the library loads the model or makes a tokenizer: both take
-  // a process-wide spin lock of the library's own, which a child of a fork
-  // taken at that instant could never get. A fork waits for this mutex.
-  std::mutex making_mutex;
+  std::mutex load_mutex;                          // held while the model loads
   std::atomic<const ud::model*> loaded{nullptr};  // set once, never freed
-  std::mutex lock;                                // the model lock
-  bool poisoned = false;                          // guarded by `lock`
+  // Held while the library makes a tokenizer, which takes a process-wide
+  // spin lock of the library's own that a child of a fork taken at that
+  // instant could never get: a fork waits for this mutex (microseconds).
+  std::mutex tokenizer_mutex;
+  std::mutex lock;        // the model lock
+  bool poisoned = false;  // guarded by `lock`
   // Whether a thread runs the library under the model lock. The model
   // holds spin locks of its own (its caches) that such a thread may hold.
   std::atomic<bool> busy{false};
@@ -51,16 +52,19 @@ union ModelCellStorage {
 };
 constinit ModelCellStorage storage;
 
-void before_fork() { storage.cell.making_mutex.lock(); }
+void before_fork() { storage.cell.tokenizer_mutex.lock(); }
 
-void after_fork_in_parent() { storage.cell.making_mutex.unlock(); }
+void after_fork_in_parent() { storage.cell.tokenizer_mutex.unlock(); }
 
-// The child starts with both mutexes free. A model that was in use at the
-// fork may have its spin locks held by a thread the child does not have:
-// the child leaves it alone (leaked) and loads its own on first use.
+// The child starts with every mutex free. A load that another thread had
+// under way is started over (the model is published only once complete).
+// A model that was in use at the fork may have its spin locks held by a
+// thread the child does not have: the child leaves it alone (leaked) and
+// loads its own on first use.
 void after_fork_in_child() {
   ModelCell& cell = storage.cell;
-  new (&cell.making_mutex) std::mutex();
+  new (&cell.load_mutex) std::mutex();
+  new (&cell.tokenizer_mutex) std::mutex();
   new (&cell.lock) std::mutex();
   if (cell.busy.load()) {
     cell.busy.store(false);
@@ -88,7 +92,7 @@ class ImageBuffer : public std::streambuf {
 const ud::model* load_embedded_model() {
   ModelCell& cell = storage.cell;
   if (const ud::model* model = cell.loaded.load(std::memory_order_acquire)) return model;
-  std::lock_guard guard(cell.making_mutex);
+  std::lock_guard guard(cell.load_mutex);
   if (const ud::model* model = cell.loaded.load(std::memory_order_acquire)) return model;
   // The library's statics were made when the binary was loaded; from now
   // on, exit waits for the work inside the gate before destroying them.
@@ -105,7 +109,7 @@ const ud::model* load_embedded_model() {
 }
 
 std::unique_ptr<ud::input_format> new_tokenizer(const ud::model& model) {
-  std::lock_guard guard(storage.cell.making_mutex);
+  std::lock_guard guard(storage.cell.tokenizer_mutex);
   return std::unique_ptr<ud::input_format>(model.new_tokenizer(std::string()));
 }
 

@@ -19,10 +19,11 @@
 // interpreter lock may wait here. The caller blocks while another thread
 // parses, and for about a second on the first call (the load).
 //
-// Forks: the child may parse. A fork waits for a load in progress; a
-// model that another thread was using at the instant of the fork is left
-// behind in the child (the library keeps spin locks inside it) and the
-// child loads its own on first use.
+// Forks: the child may parse. A fork waits only while another thread
+// makes a tokenizer (microseconds). A load that was under way, or a model
+// that another thread was using at the instant of the fork (the library
+// keeps spin locks inside it), is left behind in the child, which loads its
+// own model on first use.
 //
 // Exit: the parse passes through the exit gate (support/exit_gate.h) and
 // stops between sentences once the process exits.
