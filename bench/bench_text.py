@@ -175,8 +175,10 @@ def main() -> int:
     print(f"ufal.udpipe (peer)  {t_peer:8.2f} s  {len(texts) / t_peer:8.1f} texts/s  {word_count / t_peer:9.0f} words/s")
     print(f"time ratio nlp_analyze / peer: {ratio:.3f}  (target <= 1.05: {'MET' if ratio <= 1.05 else 'NOT MET'})")
 
-    t_hit = best_time(lambda: [m.lexicon_has_hit(t, True) for t in messages], args.repeat)
-    t_tok = best_time(lambda: [m.lexicon_tokenize(t) for t in messages], args.repeat)
+    # One pass each: every message is a full analysis, so one pass already
+    # takes minutes.
+    t_hit = best_time(lambda: [m.lexicon_has_hit(t, True) for t in messages], 1)
+    t_tok = best_time(lambda: [m.lexicon_tokenize(t) for t in messages], 1)
     print(f"lexicon_has_hit     {len(messages) / t_hit:8.1f} texts/s")
     print(f"lexicon_tokenize    {len(messages) / t_tok:8.1f} texts/s")
 
