@@ -38,7 +38,7 @@ constexpr std::string_view kSession[] = {
 
 mining::MinerInput session() {
   json::Parser parser;
-  std::vector<event::TranscriptEntry> entries;
+  event::EntryList entries;
   for (std::string_view line : kSession) {
     auto parsed = parser.parse(line);
     if (!parsed.ok()) __builtin_trap();

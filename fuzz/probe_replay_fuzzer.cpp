@@ -92,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   json::Parser& parser = shared_parser();
-  std::vector<event::TranscriptEntry> entries;
+  event::EntryList entries;
   auto read = parse::parse_transcript_lines(parser, bytes, entries, nullptr);
 
   // Read again in short runs on helper threads: the same outcome.
-  std::vector<event::TranscriptEntry> in_runs;
+  event::EntryList in_runs;
   auto runs = activity::read_lines_in_runs(bytes, in_runs, 16 + (size > 1 ? data[1] : 0));
   check(runs.ok() == read.ok());
   if (!read.ok()) {

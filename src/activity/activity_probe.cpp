@@ -211,7 +211,7 @@ Result<ActivityProbeResult, ProbeError> probe_transcript_bytes(const parse::File
   make_shared_state();
   exit_gate::Pass pass;
   if (!pass) return Err{ProbeError(ProbeCutShort{})};
-  std::vector<TranscriptEntry> entries;
+  event::EntryList entries;
   auto read = read_lines_in_runs(bytes, entries);
   if (!read.ok()) return Err{ProbeError(std::move(read).error())};
   if (!*read) return Err{ProbeError(ProbeCutShort{})};

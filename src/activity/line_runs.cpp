@@ -73,7 +73,7 @@ std::vector<std::string_view> cut_into_runs(std::string_view bytes, std::size_t 
 // One run and what reading it gave.
 struct Run {
   std::string_view lines;
-  std::vector<TranscriptEntry> entries;
+  event::EntryList entries;
   std::optional<Result<bool, ReadError>> outcome;
   std::exception_ptr failure;
 
@@ -95,7 +95,7 @@ struct Run {
 
 }  // namespace
 
-Result<bool, ReadError> read_lines_in_runs(const parse::FileBytes& bytes, std::vector<TranscriptEntry>& entries,
+Result<bool, ReadError> read_lines_in_runs(const parse::FileBytes& bytes, event::EntryList& entries,
                                            std::size_t min_run_bytes) {
   const std::string_view all(bytes.data(), bytes.size());
   const std::size_t wanted = std::max<std::size_t>(all.size() / std::max<std::size_t>(min_run_bytes, 1), 1) - 1;

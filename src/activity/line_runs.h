@@ -1,6 +1,6 @@
 // Reading the lines of one whole transcript on several threads at once.
 //
-//   std::vector<event::TranscriptEntry> entries;
+//   event::EntryList entries;
 //   auto read = read_lines_in_runs(bytes, entries);   // as parse::parse_transcript_lines(parser, bytes, entries,
 //   nullptr)
 //
@@ -39,7 +39,7 @@ inline constexpr std::size_t kMinRunBytes = std::size_t{1} << 20;
 // exit meanwhile (the entries are then incomplete); the reader's error of
 // the first rejected line otherwise.
 Result<bool, event::ReadError> read_lines_in_runs(const parse::FileBytes& bytes,
-                                                  std::vector<event::TranscriptEntry>& entries,
+                                                  event::EntryList& entries,
                                                   std::size_t min_run_bytes = kMinRunBytes);
 
 }  // namespace quillon::activity

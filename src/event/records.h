@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/json_value.h"
+#include "support/large_blocks.h"
 #include "support/rfc3339.h"
 
 namespace quillon::event {
@@ -472,5 +473,10 @@ struct AttachmentEntry {
 // (0 user, 1 assistant, 2 system, 3 mode, 4 other, 5 attachment).
 using TranscriptEntry =
     std::variant<UserEntry, AssistantEntry, SystemEntry, ModeEntry, OtherEntry, AttachmentEntry>;
+
+// The entries of one transcript file (or session), in file order. Filled
+// on one thread and often freed on another: its buffer, which for a large
+// file runs to megabytes, never comes from a thread's heap (large_blocks.h).
+using EntryList = std::vector<TranscriptEntry, LargeBlockAllocator<TranscriptEntry>>;
 
 }  // namespace quillon::event

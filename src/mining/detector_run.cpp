@@ -55,7 +55,7 @@ void index_blocks(ToolUseIndex& index, std::span<const event::ContentBlock> bloc
 
 }  // namespace
 
-MinerInput make_miner_input(std::vector<event::TranscriptEntry> entries) {
+MinerInput make_miner_input(event::EntryList entries) {
   MinerInput input{std::move(entries), {}};
   input.texts.reserve(input.events.size());
   for (const event::TranscriptEntry& entry : input.events) {

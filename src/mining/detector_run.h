@@ -41,12 +41,12 @@ namespace quillon::mining {
 // message text of a user entry, "" for every other entry). Both lists have
 // the same length. Owns everything.
 struct MinerInput {
-  std::vector<event::TranscriptEntry> events;
+  event::EntryList events;
   std::vector<std::string> texts;
 };
 
 // Takes the entries over and computes their texts.
-MinerInput make_miner_input(std::vector<event::TranscriptEntry> entries);
+MinerInput make_miner_input(event::EntryList entries);
 
 // Tool-use id -> the ToolUse block that carries it, over the block lists of
 // every assistant entry and every user entry with block content; a later

@@ -1,7 +1,6 @@
 #include "parse/file_parse.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,14 @@
 
 #include "event/entry_reader.h"
 #include "support/exit_gate.h"
+#include "support/platform.h"
 
 namespace quillon::parse {
 
 namespace {
+
+// A pool thread's parser keeps its buffers up to this size between files.
+constexpr std::size_t kParserRetainedLimit = std::size_t{1} << 20;
 
 // Files from this size on get pages of their own.
 constexpr std::size_t kOwnPagesFrom = std::size_t{1} << 20;
@@ -29,8 +32,8 @@ void FileBytes::reserve(std::size_t capacity) {
   std::size_t mapped = 0;
   if (total >= kOwnPagesFrom) {
     mapped = (total + 4095) & ~std::size_t{4095};
-    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    void* p = platform::map_pages(mapped);
+    if (p == nullptr) throw std::bad_alloc();
     fresh = static_cast<char*>(p);
   } else {
     fresh = new char[total];  // not zeroed: read() fills it
@@ -49,7 +52,7 @@ void FileBytes::seal() { std::memset(data_ + size_, 0, json::Parser::padding());
 void FileBytes::release() {
   if (data_ != nullptr) {
     if (mapped_ != 0) {
-      ::munmap(data_, mapped_);
+      platform::unmap_pages(data_, mapped_);
     } else {
       delete[] data_;
     }
@@ -99,7 +102,7 @@ bool is_blank(std::string_view line) {
 }  // namespace
 
 Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::string_view line,
-                                                     std::vector<event::TranscriptEntry>& entries,
+                                                     event::EntryList& entries,
                                                      const FilterSpec* filter) {
   if (is_blank(line)) return false;
   auto parsed = parser.parse_in_place(line);
@@ -111,13 +114,13 @@ Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::
 }
 
 Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, const FileBytes& bytes,
-                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      event::EntryList& entries,
                                                       const FilterSpec* filter) {
   return parse_transcript_lines(parser, std::string_view(bytes.data(), bytes.size()), entries, filter);
 }
 
 Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, std::string_view lines,
-                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      event::EntryList& entries,
                                                       const FilterSpec* filter) {
   const char* data = lines.data();
   const std::size_t size = lines.size();
@@ -154,9 +157,13 @@ std::optional<ParseBatch> parse_file(const PathItem& item, const FilterSpec* fil
   thread_local json::Parser parser;
   ParseBatch batch;
   auto read = parse_transcript_lines(parser, *bytes, batch.events, filter);
+  // Every pool thread keeps its parser; one that grew for a long line would
+  // hold that much for the rest of the process, times the pool size.
+  if (parser.retained_bytes() > kParserRetainedLimit) parser.release_memory();
   if (!read.ok() || !*read) return std::nullopt;
   batch.path = item.path;
   batch.value = item.value;
+  batch.file_bytes = bytes->size();
   return batch;
 }
 

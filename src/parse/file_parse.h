@@ -30,8 +30,9 @@ struct PathItem {
 // Owns everything; moved from the worker to the receiver.
 struct ParseBatch {
   std::string path;
-  std::vector<event::TranscriptEntry> events;
+  event::EntryList events;
   double value = 0.0;
+  std::size_t file_bytes = 0;  // size of the file read, for memory housekeeping
 };
 
 struct Permit {};
@@ -89,7 +90,7 @@ Result<std::unique_ptr<FileBytes>, int> read_file_bytes(const std::string& path)
 // it; the reader's error rejects the line (and so the file). `line` must be
 // followed by json::Parser::padding() readable bytes.
 Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::string_view line,
-                                                     std::vector<event::TranscriptEntry>& entries,
+                                                     event::EntryList& entries,
                                                      const FilterSpec* filter);
 
 // Reads every line of a whole file in order with parse_transcript_line
@@ -99,13 +100,13 @@ Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::
 // (checked between lines): false then, and the caller drops what was read.
 // Runs inside the exit gate (exit_gate.h).
 Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, const FileBytes& bytes,
-                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      event::EntryList& entries,
                                                       const FilterSpec* filter);
 // The same over `lines`, a run of whole lines of a file's bytes (it starts
 // at the start of the file or after a "\n"; it ends at the end of the file
 // or after a "\n"); json::Parser::padding() readable bytes must follow it.
 Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, std::string_view lines,
-                                                      std::vector<event::TranscriptEntry>& entries,
+                                                      event::EntryList& entries,
                                                       const FilterSpec* filter);
 
 // All the work of one file: permit, read, parse, send, permit back.

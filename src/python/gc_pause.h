@@ -24,7 +24,7 @@ class GcPause {
   // Not on the unwind of a thread that the interpreter ends while it shuts
   // down (see without_gil): that thread does not hold the lock.
   ~GcPause() {
-    if (was_enabled_ && holds_gil()) PyGC_Enable();
+    if (was_enabled_ && holds_gil() && !interpreter_finalizing()) PyGC_Enable();
   }
   GcPause(const GcPause&) = delete;
   GcPause& operator=(const GcPause&) = delete;

@@ -18,7 +18,7 @@ ObjectResult mine_events(const std::vector<Ref>& events, std::string_view spec_j
   for (auto& format : callable_formats) spec.review.callable_formats.push_back(std::move(format));
 
   QUILLON_ASSIGN(EventReader reader, EventReader::create());
-  std::vector<event::TranscriptEntry> entries;
+  event::EntryList entries;
   entries.reserve(events.size());
   for (const Ref& object : events) {
     QUILLON_ASSIGN(event::TranscriptEntry entry, reader.read(object.get()));

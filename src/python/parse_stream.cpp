@@ -17,7 +17,9 @@
 #include "python/args.h"
 #include "python/convert.h"
 #include "python/functions.h"
+#include "python/gc_pause.h"
 #include "support/forks.h"
+#include "support/platform.h"
 
 namespace quillon::py {
 
@@ -32,6 +34,7 @@ struct ParseStreamObject {
   BatchReceiver* receiver;
   std::atomic<std::int64_t> borrow;
   std::uint32_t generation;  // fork_generation() of the process that started it
+  std::atomic<bool> end_seen;  // a method has reported the end of the stream
 };
 
 bool inherited(const ParseStreamObject* stream) { return stream->generation != fork_generation(); }
@@ -73,7 +76,9 @@ class SharedBorrow {
 // out, unless its error is one that must reach the caller (an interrupt,
 // say, raised by Python code that the first conversion imports): then the
 // batch is given up and the error raised.
-ObjectResult parse_batch_to_py(parse::ParseBatch batch) {
+ObjectResult parse_batch_to_py(const parse::ParseBatch& batch) {
+  // None of the new objects can be garbage while the batch is built.
+  GcPause pause;
   Ref events = Ref::steal(PyList_New(0));
   check_invariant(static_cast<bool>(events), "PyObject pointer is null");
   for (const event::TranscriptEntry& entry : batch.events) {
@@ -95,6 +100,20 @@ ObjectResult parse_batch_to_py(parse::ParseBatch batch) {
   return tuple;
 }
 
+// Files from this size on are followed by handing the allocator's free
+// memory back: their records were allocated on a pool thread, whose
+// allocator would keep the memory once this thread frees them.
+constexpr std::size_t kReturnMemoryFrom = std::size_t{1} << 20;
+
+// The tuple of `batch`, whose records are released before this returns.
+ObjectResult take_batch(parse::ParseBatch batch) {
+  ObjectResult tuple = parse_batch_to_py(batch);
+  const bool large = batch.file_bytes >= kReturnMemoryFrom;
+  batch.events = {};
+  if (large) without_gil(platform::return_free_memory);
+  return tuple;
+}
+
 using MaybeBatch = std::optional<parse::ParseBatch>;
 
 // The next batch, or nothing once the stream has ended. Waits with the
@@ -105,7 +124,12 @@ Result<MaybeBatch, PyError> wait_for_batch(ParseStreamObject& stream) {
   if (inherited(&stream)) return MaybeBatch();
   while (true) {
     bool timed_out = false;
-    MaybeBatch batch = without_gil([&] { return stream.receiver->recv_for(kSignalCheckInterval, &timed_out); });
+    MaybeBatch batch = without_gil([&] {
+      MaybeBatch got = stream.receiver->recv_for(kSignalCheckInterval, &timed_out);
+      // Once, at the end: what the stream's records took is free by now.
+      if (!got && !timed_out && !stream.end_seen.exchange(true)) platform::return_free_memory();
+      return got;
+    });
     if (!timed_out) return batch;
     if (PyErr_CheckSignals() < 0) return Err{PyError::fetch()};
   }
@@ -123,7 +147,7 @@ PyObject* recv_trampoline(PyObject* self, PyObject*) {
     QUILLON_ASSIGN(ParseStreamObject * stream, SharedBorrow::take(self, guard));
     QUILLON_ASSIGN(MaybeBatch batch, wait_for_batch(*stream));
     if (!batch) return Ref::borrow(Py_None);
-    return parse_batch_to_py(std::move(*batch));
+    return take_batch(std::move(*batch));
   });
 }
 
@@ -141,7 +165,7 @@ PyObject* recv_many_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t
     QUILLON_ASSIGN(MaybeBatch batch, wait_for_batch(*stream));
     std::uint64_t taken = 0;
     while (batch) {
-      QUILLON_ASSIGN(Ref tuple, parse_batch_to_py(std::move(*batch)));
+      QUILLON_ASSIGN(Ref tuple, take_batch(std::move(*batch)));
       if (PyList_Append(list.get(), tuple.get()) < 0) throw InternalFailure("append batch to list");
       if (++taken >= max) break;
       batch = poll_batch(*stream);
@@ -209,6 +233,7 @@ ObjectResult new_parse_stream(BatchReceiver receiver) {
   stream->receiver = new BatchReceiver(std::move(receiver));
   new (&stream->borrow) std::atomic<std::int64_t>(0);
   stream->generation = fork_generation();
+  new (&stream->end_seen) std::atomic<bool>(false);
   return object;
 }
 

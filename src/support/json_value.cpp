@@ -10,6 +10,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -458,6 +459,10 @@ class FastWalker {
 
 }  // namespace
 
+// Texts longer than this get parser buffers of their own size class.
+constexpr std::size_t kLongText = std::size_t{1} << 20;
+constexpr std::size_t kBeyondThresholdCap = std::size_t{33} << 20;
+
 struct Parser::Impl {
   Impl() {
     // One level more than we accept, so that the depth check is ours
@@ -474,6 +479,16 @@ struct Parser::Impl {
       return Err{ParseError{"document too large", 1, 0, std::string()}};
     if (text.size() < simdjson::SIMDJSON_MAXSIZE_BYTES && first_non_space_is_container(text)) {
       builder.reserve(text.size() / 8 + 8, text.size());
+      if (text.size() > parser.capacity() && text.size() > kLongText) {
+        // The C library raises its thresholds for giving memory back to
+        // the system whenever it frees a block it had mapped of 128 KiB to
+        // 32 MiB, and every thread's heap then keeps that much more for
+        // the life of the process. Buffers for a long text are therefore
+        // asked for beyond 32 MiB (pages never touched cost nothing), so
+        // that dropping them later moves nothing.
+        const std::size_t size = std::max<std::size_t>(text.size(), kBeyondThresholdCap);
+        if (parser.allocate(size, kMaxDepth + 1) != simdjson::SUCCESS) throw std::bad_alloc();
+      }
       od::document doc;
       bool ok = !parser.iterate(text.data(), text.size(), capacity).get(doc);
       if (ok) {
@@ -508,6 +523,10 @@ Parser::Parser() : impl_(std::make_unique<Impl>()) {
 Parser::~Parser() = default;
 
 std::size_t Parser::padding() { return simdjson::SIMDJSON_PADDING; }
+
+std::size_t Parser::retained_bytes() const { return impl_->parser.capacity() + impl_->padded.capacity(); }
+
+void Parser::release_memory() { impl_ = std::make_unique<Impl>(); }
 
 Result<JsonValue, ParseError> Parser::parse(std::string_view text) {
   impl_->padded.assign(text);

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/large_blocks.h"
 #include "support/result.h"
 
 namespace quillon::json {
@@ -129,17 +130,23 @@ struct Node {
   std::uint32_t end;     // index one past this node's subtree
 };
 
+// Documents are built on parse workers and often released on the Python
+// caller's thread; their buffers for a long line are megabytes, which
+// never come from a thread's heap (large_blocks.h).
+using NodeList = std::vector<Node, LargeBlockAllocator<Node>>;
+using DocumentBytes = std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>>;
+
 class Document : public std::enable_shared_from_this<Document> {
  public:
   JsonView root() const { return JsonView(this, 0); }
-  const std::vector<Node>& nodes() const { return nodes_; }
+  const NodeList& nodes() const { return nodes_; }
   std::string_view text_at(const Node& n) const { return std::string_view(bytes_).substr(n.offset, n.length); }
   std::size_t byte_size() const { return bytes_.size(); }
 
  private:
   friend class DocumentBuilder;
-  std::vector<Node> nodes_;
-  std::string bytes_;
+  NodeList nodes_;
+  DocumentBytes bytes_;
 };
 
 // An owned, shared, immutable JSON value.
@@ -247,6 +254,12 @@ class Parser {
   // text.data() + text.size() within the same allocation.
   Result<JsonValue, ParseError> parse_in_place(std::string_view text);
   static std::size_t padding();
+
+  // Bytes of buffers the parser keeps between calls (they grow to the
+  // longest text parsed so far).
+  std::size_t retained_bytes() const;
+  // Gives those buffers back; the next parse starts small again.
+  void release_memory();
 
  private:
   struct Impl;

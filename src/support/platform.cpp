@@ -1,7 +1,11 @@
 #include "support/platform.h"
 
 #include <dlfcn.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -50,6 +54,19 @@ void* find_loaded_symbol(const char* name) { return dlsym(RTLD_DEFAULT, name); }
 
 void at_fork(void (*prepare)(), void (*in_parent)(), void (*in_child)()) {
   if (pthread_atfork(prepare, in_parent, in_child) != 0) throw std::runtime_error("cannot register a fork handler");
+}
+
+void* map_pages(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmap_pages(void* pages, std::size_t bytes) noexcept { ::munmap(pages, bytes); }
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 std::optional<std::string> env(const char* name) {

@@ -36,6 +36,17 @@ void* find_loaded_symbol(const char* name);
 // std::runtime_error when the system refuses.
 void at_fork(void (*prepare)(), void (*in_parent)(), void (*in_child)());
 
+// `bytes` of zeroed, private, read-write pages of their own (rounded up to
+// whole pages); null when the system refuses.
+void* map_pages(std::size_t bytes);
+// Gives back pages from map_pages (`bytes` as asked for then).
+void unmap_pages(void* pages, std::size_t bytes) noexcept;
+
+// Hands memory that the allocator holds free back to the system (the
+// allocator keeps it per thread otherwise). Costs a walk over the free
+// lists: call it after large blocks were released, not per allocation.
+void return_free_memory();
+
 // The value of an environment variable, when set.
 std::optional<std::string> env(const char* name);
 

@@ -68,7 +68,7 @@ class RecordingSink : public MinedEventSink {
 };
 
 MinerInput input_of(std::vector<std::string> lines) {
-  std::vector<event::TranscriptEntry> entries;
+  event::EntryList entries;
   for (const std::string& line : lines) entries.push_back(entry(line));
   return make_miner_input(std::move(entries));
 }
@@ -122,7 +122,7 @@ TEST(Run, SinkFailureEndsTheRunAtOnce) {
 TEST(Run, ManyRejectionsWithoutFollowUpStayLinear) {
   // A forward scan per rejection would take n^2 / 2 steps here.
   constexpr std::size_t n = 60'000;
-  std::vector<event::TranscriptEntry> entries;
+  event::EntryList entries;
   const event::TranscriptEntry one = entry(rejected("t"));
   const event::TranscriptEntry interrupted = entry(
       R"({"type":"user",@M,"message":{"content":[{"type":"tool_result","tool_use_id":"i",)"
@@ -141,7 +141,7 @@ TEST(Run, ManyRejectionsWithoutFollowUpStayLinear) {
 TEST(Run, ManyPlanEntriesBeforeOneAnswerStayLinear) {
   // Every plan entry looks back over the whole session for an edit.
   constexpr std::size_t n = 60'000;
-  std::vector<event::TranscriptEntry> entries;
+  event::EntryList entries;
   const event::TranscriptEntry plan = entry(R"({"type":"mode","sessionId":"s","mode":"plan"})");
   for (std::size_t i = 0; i < n; ++i) entries.push_back(plan);
   entries.push_back(entry(user("the answer")));
