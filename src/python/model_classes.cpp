@@ -143,6 +143,12 @@ Ref arg_tuple(std::vector<Ref> items) {
   return tuple;
 }
 
+Ref arg_str_list(const std::vector<std::string>& texts) {
+  Ref list = checked(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+  for (std::size_t i = 0; i < texts.size(); ++i) set_list_item(list, i, arg_str(texts[i]));
+  return list;
+}
+
 Ref new_tuple(std::size_t size) { return checked(PyTuple_New(static_cast<Py_ssize_t>(size))); }
 
 void set_tuple_item(const Ref& tuple, std::size_t index, Ref item) {
@@ -151,6 +157,15 @@ void set_tuple_item(const Ref& tuple, std::size_t index, Ref item) {
   if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(index), item.release()) != 0) {
     PyErr_Clear();
     throw InternalFailure("tuple slot out of range");
+  }
+}
+
+void set_list_item(const Ref& list, std::size_t index, Ref item) {
+  check_invariant(static_cast<bool>(item), kNullObject);
+  // PyList_SetItem takes the reference over, also when it fails.
+  if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(index), item.release()) != 0) {
+    PyErr_Clear();
+    throw InternalFailure("list slot out of range");
   }
 }
 

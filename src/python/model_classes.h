@@ -232,11 +232,16 @@ Ref arg_float(double value);
 Ref arg_str_tuple(const std::vector<std::string>& texts);
 // A tuple holding `items` in order (each must be non-null).
 Ref arg_tuple(std::vector<Ref> items);
+// A list of str, in order.
+Ref arg_str_list(const std::vector<std::string>& texts);
 
 // A new tuple of `size` empty slots for set_tuple_item.
 Ref new_tuple(std::size_t size);
 // Stores `item` (non-null) into slot `index` of a tuple from new_tuple.
 void set_tuple_item(const Ref& tuple, std::size_t index, Ref item);
+// Stores `item` (non-null) into slot `index` of a new list of that many
+// empty slots.
+void set_list_item(const Ref& list, std::size_t index, Ref item);
 
 // Calls `cls` with the argument tuple `args` and no keywords. The result
 // is whatever object the class returned, unchecked; or the exception the

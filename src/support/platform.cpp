@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -43,6 +44,13 @@ std::size_t available_parallelism() {
 
 void at_fork_in_child(void (*handler)()) {
   if (pthread_atfork(nullptr, nullptr, handler) != 0) throw std::runtime_error("cannot register a fork handler");
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec ts;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 std::optional<std::string> env(const char* name) {

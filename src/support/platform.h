@@ -2,6 +2,7 @@
 // each, so that porting means touching only platform.cpp. Any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ std::size_t available_parallelism();
 // before fork() returns there (handlers run in registration order). Throws
 // std::runtime_error when the system refuses.
 void at_fork_in_child(void (*handler)());
+
+// The processor time the calling thread has used so far; where the
+// platform cannot tell, the time of a steady clock instead.
+std::chrono::nanoseconds thread_cpu_time();
 
 // The value of an environment variable, when set.
 std::optional<std::string> env(const char* name);

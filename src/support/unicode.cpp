@@ -111,6 +111,23 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    // decode() takes one byte for anything malformed and at least two for
+    // a well-formed sequence that does not start with an ASCII byte.
+    std::size_t len;
+    decode(text, pos, len);
+    if (len == 1) return false;
+    pos += len;
+  }
+  return true;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -27,4 +27,8 @@ void append_utf8(std::string& out, char32_t c);
 // Number of code points in `text` (an invalid byte counts as one).
 std::size_t code_point_count(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace quillon::unicode

@@ -1,0 +1,37 @@
+#include "command/command_prefixes.h"
+
+#include "command/bash_parser.h"
+#include "command/command_prefix.h"
+#include "command/syntax_walk.h"
+#include "support/exit_gate.h"
+#include "support/worker_pool.h"
+
+namespace quillon::command {
+
+std::vector<std::string> line_prefixes(std::string_view line) {
+  std::vector<std::string> prefixes;
+  const BashTree tree = parse_bash_line(line);
+  if (!tree) return prefixes;
+  std::vector<SimpleCommand> commands;
+  collect_simple_commands(ts_tree_root_node(tree.get()), line, commands);
+  for (const SimpleCommand& command : commands) {
+    if (std::optional<std::string> prefix = command_prefix(command)) prefixes.push_back(std::move(*prefix));
+  }
+  return prefixes;
+}
+
+std::vector<std::vector<std::string>> command_prefixes(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> results(lines.size());
+  // Matching the assignment pattern uses statics of the regular-expression
+  // engine, which exit() destroys; this pass covers the pool's work for the
+  // call, and each line checks whether the gate is closing.
+  exit_gate::Pass pass;
+  if (!pass || lines.empty()) return results;
+  default_worker_pool().for_each(lines.size(), [&](std::size_t i) {
+    if (exit_gate::closing()) return;
+    results[i] = line_prefixes(lines[i]);
+  });
+  return results;
+}
+
+}  // namespace quillon::command
