@@ -282,7 +282,6 @@ def test_numpy_bool_is_accepted_as_bool():
         lambda: m.session_activity_probe(path="p", human_facing_tools=["AskUserQuestion"]),
         lambda: m.mine_events((), "{}", [("n", object(), print)]),
         lambda: m.score_post_process(spec_json="{}", buckets=[["a"], ()], raw=[1, -2**63]),
-        lambda: m.command_prefixes(("ls -la",)),
         lambda: m.nlp_analyze(text="hello"),
         lambda: m.lexicon_polarity("good"),
         lambda: m.lexicon_overrides(),
