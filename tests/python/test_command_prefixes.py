@@ -53,6 +53,7 @@ CASES = [
     ("ls # git push", ["ls"], "comment"),
     ("echo 'unterminated", ["echo"], "unbalanced-quote"),
     ("&& ls", ["ls"], "parse-error-keeps-what-it-finds"),
+    ("ls\0 -la; pwd", ["ls\0", "pwd"], "nul-is-a-word-character"),
     ("", [], "empty-line"),
     ("   \n\t", [], "blank-line"),
 ]
