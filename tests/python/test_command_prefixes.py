@@ -76,6 +76,14 @@ def test_any_sequence_of_str_and_str_subclasses():
     assert m.command_prefixes(commands=["pwd"]) == [["pwd"]]
 
 
+def test_repeated_lines_get_equal_but_separate_lists():
+    out = m.command_prefixes(["git status", "ls", "git status", "git status"])
+    assert out == [["git status"], ["ls"], ["git status"], ["git status"]]
+    out[0].append("changed")
+    assert out[2] == out[3] == ["git status"]
+    assert out[2] is not out[3]
+
+
 def test_results_keep_input_order():
     lines = [f"tool{i} --flag && git commit{i}" for i in range(5000)]
     expected = [[f"tool{i}", f"git commit{i}"] for i in range(5000)]
