@@ -1,5 +1,6 @@
 #include "command/bash_parser.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr std::uint32_t kOldestAbi = 13;
 constexpr std::uint32_t kNewestAbi = 15;
+constexpr std::chrono::milliseconds kExitCheckInterval{20};
 
 struct ParserDeleter {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }
@@ -129,10 +131,16 @@ BashTree parse_guarded(std::string_view line) {
     throw std::runtime_error(std::string("failed to spawn thread: ") + e.what());
   }
   std::unique_lock lock(parse->mutex);
-  if (!parse->finished.wait_until(lock, wall_deadline, [&] { return parse->done; })) {
-    parse->given_up.store(true);
-    given_up_running.fetch_add(1);
-    return nullptr;
+  // Waits in short steps, so that an exit of the process is not held up
+  // for the whole budget.
+  while (!parse->done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= wall_deadline || exit_gate::closing()) {
+      parse->given_up.store(true);
+      given_up_running.fetch_add(1);
+      return nullptr;
+    }
+    parse->finished.wait_until(lock, std::min(wall_deadline, now + kExitCheckInterval));
   }
   if (parse->failure) std::rethrow_exception(parse->failure);
   return std::move(parse->tree);

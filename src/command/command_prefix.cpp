@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <new>
 #include <stdexcept>
 
 #include "command/command_words.h"
@@ -41,28 +40,18 @@ std::string with_unicode_words(std::string_view pattern) {
   return out;
 }
 
-// The compiled pattern, or none yet. Constant-initialised and never
-// destroyed (see the header); a fork's child starts without it, since a
-// thread of the parent may have held the engine's internal locks at the
-// fork, and compiles its own.
+// The compiled pattern, or none yet. Never destroyed (see the header); a
+// fork's child starts without it, since a thread of the parent may have
+// held the engine's internal locks at the fork, and compiles its own.
 struct AssignmentCell {
   std::mutex mutex;  // held while the pattern compiles
   std::atomic<const Regex*> regex{nullptr};
 };
-union AssignmentStorage {
-  constexpr AssignmentStorage() : cell() {}
-  ~AssignmentStorage() {}
-  AssignmentCell cell;
-};
-constinit AssignmentStorage assignment_storage;
-
-[[maybe_unused]] const bool reset_assignment_on_fork = [] {
-  reset_in_fork_child([] { new (&assignment_storage.cell) AssignmentCell(); });
-  return true;
-}();
+constinit ForkRenewed<AssignmentCell> assignment_cell;
+[[maybe_unused]] const bool assignment_cell_renewed = renew_in_fork_child<assignment_cell>();
 
 const Regex& assignment_regex() {
-  AssignmentCell& cell = assignment_storage.cell;
+  AssignmentCell& cell = *assignment_cell;
   if (const Regex* regex = cell.regex.load(std::memory_order_acquire)) return *regex;
   std::lock_guard lock(cell.mutex);
   if (const Regex* regex = cell.regex.load(std::memory_order_relaxed)) return *regex;

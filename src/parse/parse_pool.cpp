@@ -1,7 +1,6 @@
 #include "parse/parse_pool.h"
 
 #include <mutex>
-#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -65,32 +64,21 @@ std::size_t requested_pool_size(const std::optional<std::string>& setting, std::
 namespace {
 
 // The process's pool: not built, built, or poisoned by a failed build.
-// Constant-initialised (no first-use guard that a fork could copy
-// half-taken) and never destroyed: the workers outlive main().
+// Never destroyed: the workers outlive main(). The child of a fork has none
+// of the workers: it starts unbuilt (the parent's pool is left as it is,
+// never touched again) and builds its own pool on its first stream.
 struct PoolCell {
   std::mutex mutex;          // held while the pool is built
   ParsePool* pool = nullptr;
   bool poisoned = false;
 };
-union PoolCellStorage {
-  constexpr PoolCellStorage() : cell() {}
-  ~PoolCellStorage() {}
-  PoolCell cell;
-};
-constinit PoolCellStorage storage;
-
-// The child of a fork has none of the workers: it starts unbuilt (the
-// parent's pool is left as it is, never touched again) and builds its own
-// pool on its first stream.
-[[maybe_unused]] const bool reset_on_fork = [] {
-  reset_in_fork_child([] { new (&storage.cell) PoolCell(); });
-  return true;
-}();
+constinit ForkRenewed<PoolCell> pool_cell;
+[[maybe_unused]] const bool pool_cell_renewed = renew_in_fork_child<pool_cell>();
 
 }  // namespace
 
 ParsePool& lazy_force_parse_pool() {
-  PoolCell& cell = storage.cell;
+  PoolCell& cell = *pool_cell;
   std::lock_guard lock(cell.mutex);
   if (cell.pool != nullptr) return *cell.pool;
   if (cell.poisoned) throw std::runtime_error("Lazy instance has previously been poisoned");

@@ -5,7 +5,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -119,32 +118,21 @@ std::string default_pool_thread_name(std::size_t index) { return "quillon-pool-"
 
 namespace {
 
-// The default pool, or none yet. Constant-initialised (no first-use guard
-// that a fork could copy half-taken) and never destroyed: the workers
-// outlive main().
+// The default pool, or none yet. The child of a fork has none of the
+// workers and may have copied the mutex held: it starts without a pool (the
+// parent's is left as it is, never touched again) and builds its own on
+// first use. Never destroyed: the workers outlive main().
 struct DefaultPoolCell {
   std::mutex mutex;  // held while the pool is built
   WorkerPool* pool = nullptr;
 };
-union DefaultPoolStorage {
-  constexpr DefaultPoolStorage() : cell() {}
-  ~DefaultPoolStorage() {}
-  DefaultPoolCell cell;
-};
-constinit DefaultPoolStorage default_storage;
-
-// The child of a fork has none of the workers and may have copied the
-// mutex held: it starts without a pool (the parent's is left as it is,
-// never touched again) and builds its own on first use.
-[[maybe_unused]] const bool reset_default_on_fork = [] {
-  reset_in_fork_child([] { new (&default_storage.cell) DefaultPoolCell(); });
-  return true;
-}();
+constinit ForkRenewed<DefaultPoolCell> default_cell;
+[[maybe_unused]] const bool default_cell_renewed = renew_in_fork_child<default_cell>();
 
 }  // namespace
 
 WorkerPool& default_worker_pool() {
-  DefaultPoolCell& cell = default_storage.cell;
+  DefaultPoolCell& cell = *default_cell;
   std::lock_guard lock(cell.mutex);
   if (cell.pool == nullptr) {
     try {
