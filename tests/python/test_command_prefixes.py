@@ -246,7 +246,14 @@ def test_fork_child_after_use():
     assert run_in_fork_child() == 0
 
 
+# The sanitizer runtime's allocator has no fork handlers: a child can
+# inherit its lock held by a parent thread that was allocating, and hang in
+# its first allocation whatever the code under test does.
+UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
+
+
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads through /proc")
+@pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's allocator is not fork-safe")
 def test_fork_child_while_parent_is_inside():
     lines = ["cd repo && npm test | tee log.txt"] * 300000
     started = threading.Event()
