@@ -11,12 +11,11 @@ sanitize="${QUILLON_SANITIZE:-0}"
 build_type=RelWithDebInfo
 cpp_build=build/tests
 cmake_args=(-DQUILLON_BUILD_MODULE=OFF -DQUILLON_BUILD_TESTS=ON -DQUILLON_WERROR=ON)
-# A folder of already fetched pinned sources (QUILLON_DEPS_DIR) is used by
-# both builds when set.
-pip_deps=()
+pip_args=()
+# Pinned third-party sources fetched elsewhere (a shared checkout's .deps).
 if [ -n "${QUILLON_DEPS_DIR:-}" ]; then
   cmake_args+=(-DQUILLON_DEPS_DIR="$QUILLON_DEPS_DIR")
-  pip_deps=(-C cmake.define.QUILLON_DEPS_DIR="$QUILLON_DEPS_DIR")
+  pip_args+=(-C cmake.define.QUILLON_DEPS_DIR="$QUILLON_DEPS_DIR")
 fi
 if [ "$sanitize" = 1 ]; then
   cpp_build=build/tests-sanitize
@@ -34,8 +33,8 @@ ctest --test-dir "$cpp_build" --output-on-failure -j "$(nproc)"
 if [ "$sanitize" = 1 ]; then
   rm -rf .asan/site
   python3 -m pip install --disable-pip-version-check -q --no-deps --target .asan/site \
-    -C cmake.define.QUILLON_SANITIZE=ON -C cmake.build-type="$build_type" "${pip_deps[@]}" \
-    -C build-dir=build/module-sanitize .
+    -C cmake.define.QUILLON_SANITIZE=ON -C cmake.build-type="$build_type" \
+    -C build-dir=build/module-sanitize "${pip_args[@]}" .
   # The interpreter is not instrumented, so the sanitizer runtimes must be
   # loaded first; the interpreter's own allocations are not leak-checked.
   export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"

@@ -3,8 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 
 #if defined(__linux__)
@@ -42,15 +42,15 @@ std::size_t available_parallelism() {
   return online_cpu_count();
 }
 
-void at_fork_in_child(void (*handler)()) {
-  if (pthread_atfork(nullptr, nullptr, handler) != 0) throw std::runtime_error("cannot register a fork handler");
-}
-
 std::chrono::nanoseconds thread_cpu_time() {
   timespec ts;
   if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void at_fork_in_child(void (*handler)()) {
+  if (pthread_atfork(nullptr, nullptr, handler) != 0) throw std::runtime_error("cannot register a fork handler");
 }
 
 std::optional<std::string> env(const char* name) {

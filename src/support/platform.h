@@ -21,14 +21,14 @@ std::size_t online_cpu_count();
 // where the platform has one); at least 1.
 std::size_t available_parallelism();
 
+// The processor time the calling thread has used so far; where the
+// platform cannot tell, the time of a steady clock instead.
+std::chrono::nanoseconds thread_cpu_time();
+
 // Registers `handler` to run in the child process of every later fork(),
 // before fork() returns there (handlers run in registration order). Throws
 // std::runtime_error when the system refuses.
 void at_fork_in_child(void (*handler)());
-
-// The processor time the calling thread has used so far; where the
-// platform cannot tell, the time of a steady clock instead.
-std::chrono::nanoseconds thread_cpu_time();
 
 // The value of an environment variable, when set.
 std::optional<std::string> env(const char* name);
