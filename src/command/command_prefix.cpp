@@ -8,6 +8,7 @@
 #include "command/command_words.h"
 #include "support/exit_gate.h"
 #include "support/forks.h"
+#include "support/process_regex.h"
 #include "support/regex.h"
 
 namespace quillon::command {
@@ -40,31 +41,11 @@ std::string with_unicode_words(std::string_view pattern) {
   return out;
 }
 
-// The compiled pattern, or none yet. Never destroyed (see the header); a
-// fork's child starts without it, since a thread of the parent may have
-// held the engine's internal locks at the fork, and compiles its own.
-struct AssignmentCell {
-  std::mutex mutex;  // held while the pattern compiles
-  std::atomic<const Regex*> regex{nullptr};
-};
-constinit ForkRenewed<AssignmentCell> assignment_cell;
+constinit ForkRenewed<ProcessRegex> assignment_cell;
 [[maybe_unused]] const bool assignment_cell_renewed = renew_in_fork_child<assignment_cell>();
 
 const Regex& assignment_regex() {
-  AssignmentCell& cell = *assignment_cell;
-  if (const Regex* regex = cell.regex.load(std::memory_order_acquire)) return *regex;
-  std::lock_guard lock(cell.mutex);
-  if (const Regex* regex = cell.regex.load(std::memory_order_relaxed)) return *regex;
-  Result<Regex, std::string> compiled = Regex::compile(with_unicode_words(ASSIGNMENT_PATTERN));
-  if (!compiled.ok()) throw std::runtime_error("assignment regex");
-  const Regex* regex = new Regex(std::move(compiled).value());
-  cell.regex.store(regex, std::memory_order_release);
-  // The engine's statics exist now; work that matches while the process
-  // exits must be gated by a handler that runs before their destructors.
-  // Atexit handlers are inherited by a fork's child, so once per lineage.
-  static std::atomic<bool> gated{false};
-  if (!gated.exchange(true)) exit_gate::close_before_statics_made_so_far();
-  return *regex;
+  return assignment_cell->get([] { return Regex::compile(with_unicode_words(ASSIGNMENT_PATTERN)); }, "assignment regex");
 }
 
 bool is_count(std::string_view token) {
