@@ -279,7 +279,6 @@ def test_numpy_bool_is_accepted_as_bool():
     "call",
     [
         lambda: m.score_post_process(spec_json="{}", buckets=[["a"], ()], raw=[1, -2**63]),
-        lambda: m.command_prefixes(("ls -la",)),
     ],
 )
 def test_functions_not_built_yet_name_themselves(call):
