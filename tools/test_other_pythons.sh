@@ -11,16 +11,28 @@ wheel_dir=build/abi3-wheel
 rm -rf "$wheel_dir"
 python3 -m pip wheel --disable-pip-version-check -q --no-deps -w "$wheel_dir" .
 wheel="$(ls "$wheel_dir"/quillon-*-cp311-abi3-*.whl)"
+mapfile -t test_requirements < <(python3 -c '
+import tomllib
+with open("pyproject.toml", "rb") as f:
+    extra = tomllib.load(f)["project"]["optional-dependencies"]["test"]
+print("\n".join(r for r in extra if not r.startswith("ufal.")))')
 
+# A pyenv shim on PATH answers `command -v` but fails to run when that
+# version is not the selected one, so every candidate must run to count.
 find_python() {
-  local version="$1" found=""
-  found="$(command -v "python$version" || true)"
-  if [ -z "$found" ] && command -v pyenv >/dev/null 2>&1; then
+  local version="$1" candidate
+  local candidates=("$(command -v "python$version" || true)")
+  if command -v pyenv >/dev/null 2>&1; then
     for dir in "$(pyenv root)"/versions/"$version".*; do
-      if [ -x "$dir/bin/python$version" ]; then found="$dir/bin/python$version"; fi
+      candidates+=("$dir/bin/python$version")
     done
   fi
-  echo "$found"
+  for candidate in "${candidates[@]}"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ] && "$candidate" -c 'pass' >/dev/null 2>&1; then
+      echo "$candidate"
+      return
+    fi
+  done
 }
 
 for version in 3.11 3.12 3.13 3.14; do
@@ -33,7 +45,9 @@ for version in 3.11 3.12 3.13 3.14; do
   venv="build/abi3-venv-$version"
   rm -rf "$venv"
   "$python" -m venv "$venv"
-  "$venv/bin/python" -m pip install --disable-pip-version-check -q "$wheel[test]"
+  # The test extra minus the UDPipe peer: it builds from source for every
+  # interpreter, minutes each, and its one test is run by the main pass.
+  "$venv/bin/python" -m pip install --disable-pip-version-check -q "$wheel" "${test_requirements[@]}"
   echo "python$version ($python): running the Python tests against $(basename "$wheel")"
   (cd "$venv" && ./bin/python -m pytest -q -c ../../pyproject.toml --rootdir ../.. ../../tests/python)
 done

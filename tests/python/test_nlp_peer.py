@@ -75,7 +75,8 @@ def generated_texts(count=300, seed=20240601):
 
 @pytest.fixture(scope="module")
 def peer():
-    from ufal.udpipe import Model, ProcessingError, Sentence
+    udpipe = pytest.importorskip("ufal.udpipe")
+    Model, ProcessingError, Sentence = udpipe.Model, udpipe.ProcessingError, udpipe.Sentence
 
     model = Model.load(str(model_path()))
     assert model is not None
