@@ -130,8 +130,15 @@ std::optional<double> JsonView::as_f64() const {
 }
 
 std::optional<JsonView> JsonView::get(std::string_view key) const {
-  for (auto [k, v] : members()) {
-    if (k == key) return v;
+  // Readers ask for many keys an entry does not have; comparing the stored
+  // hashes first keeps a miss to one pass of integer compares.
+  const Node* nodes = doc_->nodes().data();
+  const Node& n = nodes[index_];
+  if (n.kind != Kind::Object) return std::nullopt;
+  const std::uint32_t hash = key_hash(key);
+  for (std::uint32_t i = index_ + 1; i < n.end; i = nodes[i + 1].end) {
+    const Node& k = nodes[i];
+    if (k.count == hash && doc_->text_at(k) == key) return JsonView(doc_, i + 1);
   }
   return std::nullopt;
 }
@@ -238,6 +245,11 @@ void DocumentBuilder::add_text_node(Kind kind, std::string_view text) {
 
 void DocumentBuilder::number_text(std::string_view text) { add_text_node(Kind::Number, text); }
 void DocumentBuilder::string(std::string_view text) { add_text_node(Kind::String, text); }
+
+void DocumentBuilder::key(std::string_view text) {
+  add_text_node(Kind::String, text);
+  doc_->nodes_.back().count = key_hash(text);
+}
 
 void DocumentBuilder::begin_array() {
   count_in_parent();

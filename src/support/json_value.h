@@ -48,6 +48,14 @@ struct Number {
   double f = 0.0;
 };
 
+// The hash that object keys carry, so that member lookups compare numbers
+// before texts (FNV-1a, 32 bits).
+constexpr std::uint32_t key_hash(std::string_view text) {
+  std::uint32_t h = 2166136261u;
+  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
 // Classifies a number's source text (assumed to be valid JSON number text).
 Number number_from_text(std::string_view text);
 
@@ -124,7 +132,7 @@ class JsonView {
 // an object's children alternate key (a String node) and value subtree.
 struct Node {
   Kind kind;
-  std::uint32_t count;   // elements or members of a container
+  std::uint32_t count;   // elements or members of a container; key_hash() of an object key
   std::uint32_t offset;  // String/Number: start of the text in bytes()
   std::uint32_t length;  // String/Number: byte length of the text
   std::uint32_t end;     // index one past this node's subtree
@@ -213,7 +221,8 @@ class DocumentBuilder {
   // `text` must be valid JSON number text.
   void number_text(std::string_view text);
   void string(std::string_view text);
-  void key(std::string_view text) { string(text); }
+  // An object member's key (a String node that also carries its hash).
+  void key(std::string_view text);
   void begin_array();
   void begin_object();
   void end_container();
