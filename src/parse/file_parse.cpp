@@ -9,6 +9,7 @@
 #include <new>
 
 #include "event/entry_reader.h"
+#include "parse/parse_slots.h"
 #include "support/exit_gate.h"
 #include "support/platform.h"
 
@@ -150,6 +151,7 @@ std::optional<ParseBatch> parse_file(const PathItem& item, const FilterSpec* fil
     return std::nullopt;  // a file too large for memory is skipped like an unreadable one
   }
 
+  ParseSlot slot;
   // Parsing uses the JSON library's static objects, which exit() destroys;
   // a file whose parse the exit cuts short yields nothing.
   exit_gate::Pass pass;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "python/errors.h"
+#include "python/str_cache.h"
 
 namespace quillon::py {
 
@@ -45,7 +46,7 @@ ObjectResult convert(json::JsonView value, int depth) {
     case json::Kind::Number:
       return number_to_py(value);
     case json::Kind::String:
-      return arg_str(value.string());
+      return cached_str(value.string());
     case json::Kind::Array:
     case json::Kind::Object:
       break;
@@ -67,7 +68,7 @@ ObjectResult convert(json::JsonView value, int depth) {
   Ref dict = checked(PyDict_New());
   for (auto [name, member] : value.members()) {
     QUILLON_ASSIGN(Ref item, convert(member, depth + 1));
-    Ref key = arg_str(name);
+    Ref key = cached_str(name);
     if (PyDict_SetItem(dict.get(), key.get(), item.get()) != 0) return Err{PyError::fetch()};
   }
   return dict;

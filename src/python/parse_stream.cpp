@@ -18,6 +18,7 @@
 #include "python/convert.h"
 #include "python/functions.h"
 #include "python/gc_pause.h"
+#include "python/str_cache.h"
 #include "support/forks.h"
 #include "support/platform.h"
 
@@ -35,6 +36,7 @@ struct ParseStreamObject {
   std::atomic<std::int64_t> borrow;
   std::uint32_t generation;  // fork_generation() of the process that started it
   std::atomic<bool> end_seen;  // a method has reported the end of the stream
+  std::atomic<std::size_t> untrimmed_bytes;  // file bytes of the batches taken since memory was last handed back
 };
 
 bool inherited(const ParseStreamObject* stream) { return stream->generation != fork_generation(); }
@@ -79,6 +81,7 @@ class SharedBorrow {
 ObjectResult parse_batch_to_py(const parse::ParseBatch& batch) {
   // None of the new objects can be garbage while the batch is built.
   GcPause pause;
+  StrCache strs;
   Ref events = Ref::steal(PyList_New(0));
   check_invariant(static_cast<bool>(events), "PyObject pointer is null");
   for (const event::TranscriptEntry& entry : batch.events) {
@@ -100,17 +103,20 @@ ObjectResult parse_batch_to_py(const parse::ParseBatch& batch) {
   return tuple;
 }
 
-// Files from this size on are followed by handing the allocator's free
-// memory back: their records were allocated on a pool thread, whose
-// allocator would keep the memory once this thread frees them.
-constexpr std::size_t kReturnMemoryFrom = std::size_t{1} << 20;
+// Records are allocated on pool threads, whose allocator keeps the memory
+// once this thread frees them; after batches of this many file bytes, the
+// free memory is handed back. Handing it back is not free (the pages are
+// faulted in again later), so it waits for a few megabytes' worth.
+constexpr std::size_t kReturnMemoryEvery = std::size_t{32} << 20;
 
 // The tuple of `batch`, whose records are released before this returns.
-ObjectResult take_batch(parse::ParseBatch batch) {
+ObjectResult take_batch(ParseStreamObject& stream, parse::ParseBatch batch) {
   ObjectResult tuple = parse_batch_to_py(batch);
-  const bool large = batch.file_bytes >= kReturnMemoryFrom;
   batch.events = {};
-  if (large) without_gil(platform::return_free_memory);
+  const std::size_t untrimmed = stream.untrimmed_bytes.fetch_add(batch.file_bytes) + batch.file_bytes;
+  if (untrimmed >= kReturnMemoryEvery && stream.untrimmed_bytes.exchange(0) != 0) {
+    without_gil(platform::return_free_memory);
+  }
   return tuple;
 }
 
@@ -147,7 +153,7 @@ PyObject* recv_trampoline(PyObject* self, PyObject*) {
     QUILLON_ASSIGN(ParseStreamObject * stream, SharedBorrow::take(self, guard));
     QUILLON_ASSIGN(MaybeBatch batch, wait_for_batch(*stream));
     if (!batch) return Ref::borrow(Py_None);
-    return take_batch(std::move(*batch));
+    return take_batch(*stream, std::move(*batch));
   });
 }
 
@@ -165,7 +171,7 @@ PyObject* recv_many_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t
     QUILLON_ASSIGN(MaybeBatch batch, wait_for_batch(*stream));
     std::uint64_t taken = 0;
     while (batch) {
-      QUILLON_ASSIGN(Ref tuple, take_batch(std::move(*batch)));
+      QUILLON_ASSIGN(Ref tuple, take_batch(*stream, std::move(*batch)));
       if (PyList_Append(list.get(), tuple.get()) < 0) throw InternalFailure("append batch to list");
       if (++taken >= max) break;
       batch = poll_batch(*stream);
@@ -234,6 +240,7 @@ ObjectResult new_parse_stream(BatchReceiver receiver) {
   new (&stream->borrow) std::atomic<std::int64_t>(0);
   stream->generation = fork_generation();
   new (&stream->end_seen) std::atomic<bool>(false);
+  new (&stream->untrimmed_bytes) std::atomic<std::size_t>(0);
   return object;
 }
 
