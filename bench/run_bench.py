@@ -82,6 +82,21 @@ def _work_native(paths, args, spec=None):
     return {"batches": batches, "events": events}
 
 
+def _work_orjson_lines(paths, args):
+    # The floor a Python reader cannot go below: orjson's dicts for every
+    # line, nothing built from them.
+    import orjson
+    loads = orjson.loads
+    lines = 0
+    for p in paths:
+        with open(p, "rb") as fh:
+            for line in fh.read().split(b"\n"):
+                if line.strip():
+                    loads(line)
+                    lines += 1
+    return {"events": lines}
+
+
 def _work_python(paths, args, backend):
     import reference_reader as ref
     loads = ref.loads_for(backend)
@@ -104,6 +119,8 @@ def worker_main(args) -> int:
         import_models()
     elif args.worker in ("c", "d"):
         import reference_reader  # noqa: F401
+    elif args.worker == "e":
+        import orjson  # noqa: F401
     baseline = _rss_kb()
     times = []
     res = {}
@@ -113,8 +130,10 @@ def worker_main(args) -> int:
             res = _work_raw(paths, args)
         elif args.worker == "a":
             res = _work_native(paths, args)
-        elif args.worker == "b":
+        elif args.worker in ("b", "b1", "bn"):
             res = _work_native(paths, args, DROP_ALL_SPEC)
+        elif args.worker == "e":
+            res = _work_orjson_lines(paths, args)
         elif args.worker == "c":
             res = _work_python(paths, args, "orjson")
         elif args.worker == "d":
@@ -128,6 +147,10 @@ def worker_main(args) -> int:
     return 0
 
 
+# Pool sizes of the parse-only variants: one thread, one per CPU.
+POOL_ENV = {"b1": "1", "bn": str(os.cpu_count() or 1)}
+
+
 def run_worker(mode: str, paths: list[str], args, repeat: int) -> dict:
     with tempfile.NamedTemporaryFile("w", suffix=".lst", delete=False) as fh:
         fh.write("\n".join(paths))
@@ -137,7 +160,10 @@ def run_worker(mode: str, paths: list[str], args, repeat: int) -> dict:
                "--prefetch", str(args.prefetch), "--repeat", str(repeat)]
         if args.recv_max:
             cmd += ["--recv-max", str(args.recv_max)]
-        p = subprocess.run(cmd, capture_output=True, text=True)
+        env = dict(os.environ)
+        if mode in POOL_ENV:
+            env["QUILLON_PARSE_THREADS"] = POOL_ENV[mode]
+        p = subprocess.run(cmd, capture_output=True, text=True, env=env)
         for line in p.stdout.splitlines():
             if line.startswith("RESULT "):
                 return json.loads(line[7:])
@@ -365,9 +391,12 @@ def main(argv=None) -> int:
     try:
         measure("a", "(a) stream_parse to objects", "a", files, args.repeat)
         measure("b", "(b) stream_parse, drop-all filter", "b", files, args.repeat)
+        measure("b1", "(b) with one parse thread", "b1", files, args.repeat)
+        measure("bn", "(b) with one parse thread per CPU", "bn", files, args.repeat)
     except RuntimeError as exc:
         have_native = False
         print(f"            native measurements failed: {str(exc).strip().splitlines()[-1]}")
+    measure("e", "(e) orjson.loads of every line", "e", files, args.repeat)
     py_subset = files
     if not args.skip_python:
         py_subset = subset_by_mb(files, args.limit_mb)
@@ -379,11 +408,13 @@ def main(argv=None) -> int:
     expected_entries = m.get("entries")
     if "a" in results:
         results["a"]["entries_s"] = results["a"]["events"] / results["a"]["best_s"]
-    if "b" in results:
+    for key in ("b", "b1", "bn"):
+        if key not in results:
+            continue
         n_b = expected_entries if expected_entries is not None else results.get("a", {}).get("events", 0)
-        results["b"]["entries"] = n_b
-        results["b"]["entries_s"] = n_b / results["b"]["best_s"]
-    for key in ("c", "d"):
+        results[key]["entries"] = n_b
+        results[key]["entries_s"] = n_b / results[key]["best_s"]
+    for key in ("c", "d", "e"):
         if key in results:
             results[key]["entries_s"] = results[key]["events"] / results[key]["best_s"]
 
@@ -400,8 +431,10 @@ def main(argv=None) -> int:
     print("-" * 100)
     labels = {"raw": "raw read (Python, whole files, warm cache)", "a": "(a) stream_parse + recv_many -> objects",
               "b": "(b) stream_parse, filter drops every entry", "c": "(c) Python reference reader, orjson",
-              "d": "(d) Python reference reader, json"}
-    for key in ("raw", "a", "b", "c", "d"):
+              "d": "(d) Python reference reader, json", "b1": "(b) with QUILLON_PARSE_THREADS=1",
+              "bn": f"(b) with QUILLON_PARSE_THREADS={POOL_ENV['bn']}", "e": "(e) orjson.loads of every line, dicts only"}
+    order = ("raw", "a", "b", "b1", "bn", "e", "c", "d")
+    for key in order:
         r = results.get(key)
         if not r:
             continue
@@ -433,22 +466,33 @@ def main(argv=None) -> int:
         print(f"a/c   = {ratios['a/c']:6.2f}   (native to objects vs Python+orjson; target >= 10)  "
               f"{'MET' if ratios['a/c'] >= 10 else 'NOT MET'}")
         print(f"a/d   = {ratios['a/d']:6.2f}   (native to objects vs Python+json)")
+    if "a" in results and "e" in results:
+        ratios["a/e"] = results["a"]["mb_s"] / results["e"]["mb_s"]
+        print(f"a/e   = {ratios['a/e']:6.2f}   (native to objects vs orjson.loads of every line; target >= 1.5)  "
+              f"{'MET' if ratios['a/e'] >= 1.5 else 'NOT MET'}")
     if "b" in results:
         b_gbs = results["b"]["mb_s"] * MB / GB
         print(f"b     = {b_gbs:6.2f} GB/s (parse only; target >= 1.5 GB/s on an 8-core machine; this one has {cpus} CPUs)  "
               f"{'MET' if b_gbs >= 1.5 else 'NOT MET'}")
         print(f"b/raw = {ratios['b/raw']:6.2f}   (parse-only rate over the single-threaded raw read rate "
-              f"{results['raw']['mb_s'] * MB / GB:.2f} GB/s)")
-    eps = [f"({key}) {results[key]['entries_s']:,.0f}" for key in ("a", "b", "c", "d") if key in results]
+              f"{results['raw']['mb_s'] * MB / GB:.2f} GB/s; target >= 1.0)  {'MET' if ratios['b/raw'] >= 1.0 else 'NOT MET'}")
+    if "b1" in results:
+        b1_gbs = results["b1"]["mb_s"] * MB / GB
+        print(f"b1    = {b1_gbs:6.2f} GB/s (parse only, one thread; target >= 1.5 GB/s)  {'MET' if b1_gbs >= 1.5 else 'NOT MET'}")
+    if "b" in results and "bn" in results:
+        ratios["b/bn"] = results["b"]["mb_s"] / results["bn"]["mb_s"]
+        print(f"b/bn  = {ratios['b/bn']:6.2f}   (default pool over one parse thread per CPU; target >= 1.0)  "
+              f"{'MET' if ratios['b/bn'] >= 1.0 else 'NOT MET'}")
+    eps = [f"({key}) {results[key]['entries_s']:,.0f}" for key in ("a", "b", "e", "c", "d") if key in results]
     if eps:
         print("entries/s: " + "   ".join(eps))
     print()
     print("peak RSS per measurement (ru_maxrss; each in its own process; interpreter + imports baseline in brackets):")
-    for key in ("raw", "a", "b", "c", "d"):
+    for key in order:
         r = results.get(key)
         if r:
             line = f"  {labels[key]:44} {r['peak_rss_kb'] / 1024:8.1f} MiB  (baseline {r['baseline_rss_kb'] / 1024:.1f} MiB)"
-            if key in ("a", "b"):
+            if key in ("a", "b", "b1", "bn"):
                 ok = r["peak_rss_kb"] * 1024 <= rss_bound
                 line += f"  {'within' if ok else 'ABOVE'} bound"
             print(line)
