@@ -9,7 +9,6 @@
 #include <new>
 
 #include "event/entry_reader.h"
-#include "parse/parse_slots.h"
 #include "support/exit_gate.h"
 #include "support/platform.h"
 
@@ -20,8 +19,12 @@ namespace {
 // A pool thread's parser keeps its buffers up to this size between files.
 constexpr std::size_t kParserRetainedLimit = std::size_t{1} << 20;
 
-// Files from this size on get pages of their own.
-constexpr std::size_t kOwnPagesFrom = std::size_t{1} << 20;
+// Files from this size on get pages of their own. Below it the heap serves
+// them: mapping and unmapping pages for every file costs page faults and,
+// in a process with many threads, a round of interrupts to every CPU that
+// runs one of them, which the common files of tens of kilobytes to a few
+// megabytes should not pay.
+constexpr std::size_t kOwnPagesFrom = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -151,7 +154,6 @@ std::optional<ParseBatch> parse_file(const PathItem& item, const FilterSpec* fil
     return std::nullopt;  // a file too large for memory is skipped like an unreadable one
   }
 
-  ParseSlot slot;
   // Parsing uses the JSON library's static objects, which exit() destroys;
   // a file whose parse the exit cuts short yields nothing.
   exit_gate::Pass pass;

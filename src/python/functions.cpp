@@ -89,7 +89,7 @@ PyObject* stream_parse_trampoline(PyObject*, PyObject* const* args, Py_ssize_t n
       if (!compiled.ok()) return Err{PyError::value_error(std::move(compiled).error())};
       filter = std::make_shared<const parse::FilterSpec>(std::move(compiled).value());
     }
-    return new_parse_stream(parse::start_stream(std::move(paths), prefetch, std::move(filter)));
+    return new_parse_stream(parse::start_stream(std::move(paths), prefetch, std::move(filter)), prefetch);
   });
 }
 

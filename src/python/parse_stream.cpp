@@ -8,8 +8,10 @@
 // methods return at once and its channel end is never touched.
 #include "python/parse_stream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -36,7 +38,11 @@ struct ParseStreamObject {
   std::atomic<std::int64_t> borrow;
   std::uint32_t generation;  // fork_generation() of the process that started it
   std::atomic<bool> end_seen;  // a method has reported the end of the stream
-  std::atomic<std::size_t> untrimmed_bytes;  // file bytes of the batches taken since memory was last handed back
+  // Memory housekeeping, read and written with the interpreter lock held.
+  std::size_t prefetch;         // the stream's k, at least 1
+  std::size_t largest_file;     // the largest file of the batches taken so far
+  std::size_t unchecked_bytes;  // file bytes taken since the resident size was last read
+  std::size_t resident_floor;   // the lowest resident size seen since memory was last handed back
 };
 
 bool inherited(const ParseStreamObject* stream) { return stream->generation != fork_generation(); }
@@ -103,20 +109,38 @@ ObjectResult parse_batch_to_py(const parse::ParseBatch& batch) {
   return tuple;
 }
 
-// Records are allocated on pool threads, whose allocator keeps the memory
-// once this thread frees them; after batches of this many file bytes, the
-// free memory is handed back. Handing it back is not free (the pages are
-// faulted in again later), so it waits for a few megabytes' worth.
-constexpr std::size_t kReturnMemoryEvery = std::size_t{32} << 20;
+// Records are allocated on pool threads and freed here; the C library
+// keeps what is freed in the heap of the thread that allocated it, so over
+// a long stream every pool thread's heap would grow to the largest files it
+// happened to parse, however few files the prefetch lets be in work. When
+// the resident size has grown by more than the stream can legitimately hold
+// (k files in work and k batches queued, about k of the largest files, plus
+// slack), the free memory is handed back. Handing it back costs a walk
+// over the heaps and fresh page faults afterwards, so it is done only then.
+constexpr std::size_t kLookEvery = std::size_t{8} << 20;  // file bytes between reads of the resident size
+constexpr std::size_t kSlack = std::size_t{32} << 20;
+
+void keep_memory_bounded(ParseStreamObject& stream, std::size_t file_bytes) {
+  stream.largest_file = std::max(stream.largest_file, file_bytes);
+  stream.unchecked_bytes += file_bytes;
+  if (stream.unchecked_bytes < kLookEvery) return;
+  stream.unchecked_bytes = 0;
+  const std::size_t resident = platform::resident_bytes();
+  if (resident == 0) return;
+  stream.resident_floor = std::min(stream.resident_floor, resident);
+  const std::size_t largest = stream.largest_file;
+  const std::size_t most = SIZE_MAX - kSlack;
+  const std::size_t held = largest > most / stream.prefetch ? most : stream.prefetch * largest;
+  if (resident - stream.resident_floor <= held + kSlack) return;
+  without_gil(platform::return_free_memory);
+  stream.resident_floor = platform::resident_bytes();
+}
 
 // The tuple of `batch`, whose records are released before this returns.
 ObjectResult take_batch(ParseStreamObject& stream, parse::ParseBatch batch) {
   ObjectResult tuple = parse_batch_to_py(batch);
   batch.events = {};
-  const std::size_t untrimmed = stream.untrimmed_bytes.fetch_add(batch.file_bytes) + batch.file_bytes;
-  if (untrimmed >= kReturnMemoryEvery && stream.untrimmed_bytes.exchange(0) != 0) {
-    without_gil(platform::return_free_memory);
-  }
+  keep_memory_bounded(stream, batch.file_bytes);
   return tuple;
 }
 
@@ -229,7 +253,7 @@ PyObject* parse_stream_type() {
   return type;
 }
 
-ObjectResult new_parse_stream(BatchReceiver receiver) {
+ObjectResult new_parse_stream(BatchReceiver receiver, std::uint64_t prefetch) {
   PyObject* type = parse_stream_type();
   if (type == nullptr) return Err{PyError::fetch()};
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
@@ -240,7 +264,11 @@ ObjectResult new_parse_stream(BatchReceiver receiver) {
   new (&stream->borrow) std::atomic<std::int64_t>(0);
   stream->generation = fork_generation();
   new (&stream->end_seen) std::atomic<bool>(false);
-  new (&stream->untrimmed_bytes) std::atomic<std::size_t>(0);
+  stream->prefetch = prefetch == 0 ? 1 : prefetch > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(prefetch);
+  stream->largest_file = 0;
+  stream->unchecked_bytes = 0;
+  const std::size_t resident = platform::resident_bytes();
+  stream->resident_floor = resident == 0 ? SIZE_MAX : resident;
   return object;
 }
 

@@ -11,6 +11,6 @@ namespace quillon::py {
 // A new ParseStream that owns `receiver`. When the object cannot be made
 // the receiver is released (the stream's files run on unseen) and the
 // interpreter's error is returned.
-ObjectResult new_parse_stream(Receiver<parse::ParseBatch> receiver);
+ObjectResult new_parse_stream(Receiver<parse::ParseBatch> receiver, std::uint64_t prefetch);
 
 }  // namespace quillon::py

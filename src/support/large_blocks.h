@@ -1,6 +1,8 @@
-// An allocator for containers that can grow large: blocks from 256 KiB on
+// An allocator for containers that can grow large: blocks from 4 MiB on
 // come straight from the system as pages of their own and go straight back
-// when freed; smaller ones from the ordinary heap.
+// when freed; smaller ones from the ordinary heap (mapping pages costs page
+// faults and, with many threads, interrupts to every CPU when they go back:
+// worth it only for blocks that size).
 //
 //   std::vector<Entry, LargeBlockAllocator<Entry>> entries;
 //
@@ -22,7 +24,7 @@ namespace quillon {
 template <class T>
 struct LargeBlockAllocator {
   using value_type = T;
-  static constexpr std::size_t kOwnPagesFrom = std::size_t{256} << 10;
+  static constexpr std::size_t kOwnPagesFrom = std::size_t{4} << 20;
 
   LargeBlockAllocator() = default;
   template <class U>

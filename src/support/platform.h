@@ -52,6 +52,10 @@ void unmap_pages(void* pages, std::size_t bytes) noexcept;
 // lists: call it after large blocks were released, not per allocation.
 void return_free_memory();
 
+// The process's resident memory in bytes, or 0 when the system does not
+// tell. Reads a small kernel file: cheap, but not for every allocation.
+std::size_t resident_bytes();
+
 // The value of an environment variable, when set.
 std::optional<std::string> env(const char* name);
 
