@@ -86,13 +86,16 @@ def _work_orjson_lines(paths, args):
     # The floor a Python reader cannot go below: orjson's dicts for every
     # line, nothing built from them.
     import orjson
-    loads = orjson.loads
+    loads, invalid = orjson.loads, orjson.JSONDecodeError
     lines = 0
     for p in paths:
         with open(p, "rb") as fh:
             for line in fh.read().split(b"\n"):
                 if line.strip():
-                    loads(line)
+                    try:
+                        loads(line)
+                    except invalid:  # the corpus holds broken lines on purpose
+                        continue
                     lines += 1
     return {"events": lines}
 
