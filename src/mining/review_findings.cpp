@@ -105,15 +105,47 @@ Result<std::optional<ReviewFinding>, std::string> next_structured_finding(json::
   return std::optional<ReviewFinding>(ReviewFinding{format.name, std::move(file), lines.start, lines.end, std::move(text)});
 }
 
-// Shortest round-trip decimal of a double in positional notation.
+// The shortest digits that read back as the same double, written in
+// positional notation: the digits of the shortest scientific form, with
+// the point moved and zeros added (1.2345678901234568e29 gives
+// 123456789012345680000000000000, not the exact value's digits).
 std::string float_text(double value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // The longest positional form of a finite double: a sign, 309 integer
-  // digits, or "0." and 323 zeros before 17 significant digits.
-  std::array<char, 400> buffer;
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  std::array<char, 32> buffer;
+  const auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   if (ec != std::errc()) return std::string();
-  return std::string(buffer.data(), end);
+  const std::string_view scientific(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+  const std::size_t e = scientific.find('e');
+  std::string out;
+  std::string digits;
+  for (char c : scientific.substr(0, e)) {
+    if (c == '-') {
+      out += c;
+    } else if (c != '.') {
+      digits += c;
+    }
+  }
+  int exponent = 0;
+  const std::string_view exponent_text = scientific.substr(e + 1);
+  std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                  exponent_text.data() + exponent_text.size(), exponent);
+  // The point goes after `point` digits of `digits`.
+  const long point = static_cast<long>(exponent) + 1;
+  const long count = static_cast<long>(digits.size());
+  if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+  } else if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += std::string_view(digits).substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += std::string_view(digits).substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
