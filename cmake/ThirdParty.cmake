@@ -44,7 +44,11 @@ set(_udpipe "${QUILLON_DEPS_DIR}/ufal_udpipe-1.4.0.1/ufal/udpipe")
 quillon_require_file("${_udpipe}/udpipe.cpp" "UDPipe library source")
 add_library(quillon_udpipe STATIC "${_udpipe}/udpipe.cpp")
 target_include_directories(quillon_udpipe SYSTEM PUBLIC "${_udpipe}")
-set_target_properties(quillon_udpipe PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON)
+# Hidden: the module exports none of the library's symbols, so that it
+# shares nothing with another copy of UDPipe in the same process (the
+# ufal.udpipe package, say).
+set_target_properties(quillon_udpipe PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_compile_options(quillon_udpipe PRIVATE -w)
 
 # AFINN-165 word list, from the `afinn` sdist (read by the sentiment lexicon).

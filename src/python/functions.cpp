@@ -10,9 +10,11 @@
 
 #include "activity/probe_tool_sets.h"
 #include "python/activity_probe_py.h"
+#include "python/analysis_py.h"
 #include "python/args.h"
 #include "python/callable_format_py.h"
 #include "python/convert.h"
+#include "python/lexicon_py.h"
 #include "parse/stream.h"
 #include "python/guard.h"
 #include "python/mining_call.h"
@@ -106,8 +108,8 @@ PyObject* lexicon_tokenize_trampoline(PyObject*, PyObject* const* args, Py_ssize
     static const FunctionDescription desc("lexicon_tokenize", nullptr, {"text"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("text", slot[0], to_str));
-    return not_implemented("lexicon_tokenize");
+    QUILLON_ASSIGN(std::string_view text, convert_arg("text", slot[0], to_str));
+    return lexicon_tokenize_to_py(text);
   });
 }
 
@@ -116,8 +118,8 @@ PyObject* lexicon_polarity_trampoline(PyObject*, PyObject* const* args, Py_ssize
     static const FunctionDescription desc("lexicon_polarity", nullptr, {"token"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("token", slot[0], to_str));
-    return not_implemented("lexicon_polarity");
+    QUILLON_ASSIGN(std::string_view token, convert_arg("token", slot[0], to_str));
+    return lexicon_polarity_to_py(token);
   });
 }
 
@@ -126,14 +128,14 @@ PyObject* lexicon_has_hit_trampoline(PyObject*, PyObject* const* args, Py_ssize_
     static const FunctionDescription desc("lexicon_has_hit", nullptr, {"text", "want_negative"}, 2);
     PyObject* slot[2];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("text", slot[0], to_str));
-    QUILLON_TRY(convert_arg("want_negative", slot[1], to_bool));
-    return not_implemented("lexicon_has_hit");
+    QUILLON_ASSIGN(std::string_view text, convert_arg("text", slot[0], to_str));
+    QUILLON_ASSIGN(bool want_negative, convert_arg("want_negative", slot[1], to_bool));
+    return lexicon_has_hit_to_py(text, want_negative);
   });
 }
 
 PyObject* lexicon_overrides_trampoline(PyObject*, PyObject*) {
-  return trampoline_noargs([&]() -> ObjectResult { return not_implemented("lexicon_overrides"); });
+  return trampoline_noargs([&]() -> ObjectResult { return lexicon_overrides_to_py(); });
 }
 
 PyObject* embedded_literals_trampoline(PyObject*, PyObject*) {
@@ -209,8 +211,8 @@ PyObject* nlp_analyze_trampoline(PyObject*, PyObject* const* args, Py_ssize_t na
     static const FunctionDescription desc("nlp_analyze", nullptr, {"text"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("text", slot[0], to_str));
-    return not_implemented("nlp_analyze");
+    QUILLON_ASSIGN(std::string_view text, convert_arg("text", slot[0], to_str));
+    return nlp_analyze_to_py(text);
   });
 }
 

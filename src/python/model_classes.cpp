@@ -131,6 +131,8 @@ Ref arg_tri(const std::optional<bool>& value) { return value ? arg_bool(*value) 
 
 Ref arg_float(double value) { return checked(PyFloat_FromDouble(value)); }
 
+Ref arg_uint(std::uint64_t value) { return checked(PyLong_FromUnsignedLongLong(value)); }
+
 Ref arg_str_tuple(const std::vector<std::string>& texts) {
   Ref tuple = new_tuple(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) set_tuple_item(tuple, i, arg_str(texts[i]));
@@ -151,6 +153,17 @@ void set_tuple_item(const Ref& tuple, std::size_t index, Ref item) {
   if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(index), item.release()) != 0) {
     PyErr_Clear();
     throw InternalFailure("tuple slot out of range");
+  }
+}
+
+Ref new_list(std::size_t size) { return checked(PyList_New(static_cast<Py_ssize_t>(size))); }
+
+void set_list_item(const Ref& list, std::size_t index, Ref item) {
+  check_invariant(static_cast<bool>(item), kNullObject);
+  // PyList_SetItem takes the reference over, also when it fails.
+  if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(index), item.release()) != 0) {
+    PyErr_Clear();
+    throw InternalFailure("list slot out of range");
   }
 }
 

@@ -228,6 +228,7 @@ Ref arg_bool(bool value);
 // True, False or None.
 Ref arg_tri(const std::optional<bool>& value);
 Ref arg_float(double value);
+Ref arg_uint(std::uint64_t value);
 // A tuple of str, in list order.
 Ref arg_str_tuple(const std::vector<std::string>& texts);
 // A tuple holding `items` in order (each must be non-null).
@@ -237,6 +238,11 @@ Ref arg_tuple(std::vector<Ref> items);
 Ref new_tuple(std::size_t size);
 // Stores `item` (non-null) into slot `index` of a tuple from new_tuple.
 void set_tuple_item(const Ref& tuple, std::size_t index, Ref item);
+// A new list of `size` empty slots for set_list_item, which must fill
+// every slot before the list reaches Python.
+Ref new_list(std::size_t size);
+// Stores `item` (non-null) into slot `index` of a list from new_list.
+void set_list_item(const Ref& list, std::size_t index, Ref item);
 
 // Calls `cls` with the argument tuple `args` and no keywords. The result
 // is whatever object the class returned, unchecked; or the exception the

@@ -26,4 +26,8 @@ std::uint32_t fork_generation() noexcept { return generation.load(std::memory_or
 
 void reset_in_fork_child(void (*handler)()) { platform::at_fork_in_child(handler); }
 
+void hold_across_fork(void (*prepare)(), void (*in_parent)(), void (*in_child)()) {
+  platform::at_fork(prepare, in_parent, in_child);
+}
+
 }  // namespace quillon

@@ -29,4 +29,12 @@ std::uint32_t fork_generation() noexcept;
 // its descendants, after the handlers registered before it.
 void reset_in_fork_child(void (*handler)());
 
+// For the rare object that a child cannot reset because a library keeps
+// locks of its own inside it: `prepare` runs in the forking thread just
+// before every later fork() and may wait for the object's users to step
+// out (briefly, and never for anything a forking thread may hold);
+// `in_parent` and `in_child` run after it in the two processes and let
+// them in again (`in_child` under the rules above).
+void hold_across_fork(void (*prepare)(), void (*in_parent)(), void (*in_child)());
+
 }  // namespace quillon

@@ -48,6 +48,10 @@ void at_fork_in_child(void (*handler)()) {
 
 void* find_loaded_symbol(const char* name) { return dlsym(RTLD_DEFAULT, name); }
 
+void at_fork(void (*prepare)(), void (*in_parent)(), void (*in_child)()) {
+  if (pthread_atfork(prepare, in_parent, in_child) != 0) throw std::runtime_error("cannot register a fork handler");
+}
+
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

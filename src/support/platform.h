@@ -30,6 +30,12 @@ void at_fork_in_child(void (*handler)());
 // there is none.
 void* find_loaded_symbol(const char* name);
 
+// Registers `prepare` to run in the forking thread just before every later
+// fork() (prepare handlers run in reverse registration order), and
+// `in_parent` / `in_child` after it in the parent and the child. Throws
+// std::runtime_error when the system refuses.
+void at_fork(void (*prepare)(), void (*in_parent)(), void (*in_child)());
+
 // The value of an environment variable, when set.
 std::optional<std::string> env(const char* name);
 

@@ -129,4 +129,73 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
+// The length of the well-formed code point at text[pos], or of the maximal
+// ill-formed subsequence there (the lead byte and the continuation bytes
+// that could still have completed it), with `valid` saying which.
+std::size_t utf8_step(std::string_view text, std::size_t pos, bool& valid) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  valid = true;
+  if (b0 < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    valid = false;
+    return 1;
+  }
+  std::size_t len = 1;
+  while (len < need) {
+    if (pos + len >= text.size()) break;
+    const auto b = static_cast<unsigned char>(text[pos + len]);
+    if (len == 1 ? (b < lo || b > hi) : !is_continuation(b)) break;
+    ++len;
+  }
+  valid = len == need;
+  return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    bool valid;
+    pos += utf8_step(text, pos, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    bool valid;
+    const std::size_t len = utf8_step(text, pos, valid);
+    if (valid) {
+      out.append(text.substr(pos, len));
+    } else {
+      append_utf8(out, kReplacement);
+    }
+    pos += len;
+  }
+  return out;
+}
+
 }  // namespace quillon::unicode

@@ -27,4 +27,12 @@ void append_utf8(std::string& out, char32_t c);
 // Number of code points in `text` (an invalid byte counts as one).
 std::size_t code_point_count(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no surrogates, no overlong forms).
+bool is_valid_utf8(std::string_view text);
+
+// `text` with every maximal ill-formed subsequence replaced by one U+FFFD
+// (the Unicode "substitution of maximal subparts"); valid text comes back
+// unchanged.
+std::string to_valid_utf8(std::string_view text);
+
 }  // namespace quillon::unicode

@@ -1,5 +1,6 @@
 // Unit tests of the UTF-8 helpers: White_Space membership, decoding of
-// valid and malformed sequences, trimming and code point counting.
+// valid and malformed sequences, trimming, code point counting, validation
+// and the repair of ill-formed text.
 #include "support/unicode.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,40 @@ TEST(CodePointCountTest, CountsCodePointsAndInvalidBytes) {
   };
   for (const auto& c : cases) EXPECT_EQ(code_point_count(c.text), c.expected) << c.text;
 }
+
+struct RepairCase {
+  const char* name;
+  std::string text;
+  std::string repaired;  // to_valid_utf8(text); equal to text when valid
+};
+
+class RepairTest : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairTest, ReplacesEachMaximalIllFormedSubsequence) {
+  const RepairCase& c = GetParam();
+  EXPECT_EQ(is_valid_utf8(c.text), c.text == c.repaired);
+  EXPECT_EQ(to_valid_utf8(c.text), c.repaired);
+  EXPECT_TRUE(is_valid_utf8(to_valid_utf8(c.text)));
+}
+
+#define R "\xEF\xBF\xBD"  // U+FFFD
+INSTANTIATE_TEST_SUITE_P(
+    All, RepairTest,
+    ::testing::Values(
+        RepairCase{"empty", "", ""}, RepairCase{"ascii_with_nul", std::string("a\0b", 3), std::string("a\0b", 3)},
+        RepairCase{"every_length", "\xC3\xA9\xE2\x80\x83\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x80\x83\xF0\x9F\x98\x80"},
+        RepairCase{"bounds", "\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+                   "\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        RepairCase{"lone_continuation", "a\x80" "b", "a" R "b"},
+        RepairCase{"truncated_three_is_one", "\xE2\x82" "A", R "A"},
+        RepairCase{"truncated_four_at_end", "x\xF0\x9F\x98", "x" R},
+        RepairCase{"overlong_two", "\xC0\xAF", R R},
+        RepairCase{"overlong_three", "\xE0\x80\xAF", R R R},
+        RepairCase{"surrogate", "\xED\xA0\x80", R R R},
+        RepairCase{"above_unicode", "\xF4\x90\x80\x80", R R R R},
+        RepairCase{"five_byte_lead", "\xF8\x88", R R}, RepairCase{"ff", "\xFF\xFE", R R}),
+    [](const auto& info) { return std::string(info.param.name); });
+#undef R
 
 }  // namespace
 }  // namespace quillon::unicode

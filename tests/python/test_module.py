@@ -265,14 +265,14 @@ def test_str_subclass_and_bytes_subclass_are_accepted():
     class B(bytes):
         pass
 
-    assert "lexicon_tokenize" in not_implemented(lambda: m.lexicon_tokenize(S("x")))
+    assert m.lexicon_tokenize(S("X")) == ["x"]
     with pytest.raises(ValueError, match="^envelope has no result element$"):
         m.parse_print_result(B(b"[]"))
 
 
 def test_numpy_bool_is_accepted_as_bool():
     np = pytest.importorskip("numpy")
-    not_implemented(lambda: m.lexicon_has_hit("x", np.bool_(True)))
+    assert m.lexicon_has_hit("x", np.bool_(True)) is False
 
 
 @pytest.mark.parametrize(
@@ -280,9 +280,6 @@ def test_numpy_bool_is_accepted_as_bool():
     [
         lambda: m.score_post_process(spec_json="{}", buckets=[["a"], ()], raw=[1, -2**63]),
         lambda: m.command_prefixes(("ls -la",)),
-        lambda: m.nlp_analyze(text="hello"),
-        lambda: m.lexicon_polarity("good"),
-        lambda: m.lexicon_overrides(),
     ],
 )
 def test_functions_not_built_yet_name_themselves(call):
