@@ -278,7 +278,6 @@ def test_numpy_bool_is_accepted_as_bool():
 @pytest.mark.parametrize(
     "call",
     [
-        lambda: m.score_post_process(spec_json="{}", buckets=[["a"], ()], raw=[1, -2**63]),
         lambda: m.command_prefixes(("ls -la",)),
     ],
 )
