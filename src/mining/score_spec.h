@@ -15,6 +15,7 @@
 // searched from any thread. Nothing here touches Python.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,6 +52,7 @@ struct ResumeClampStage {
   std::int64_t to_score = 0;
   StringSet phrases;  // compared as stored
   std::string strip_trailing;
+  std::size_t longest_phrase = 0;  // in bytes: longer normal forms need no lookup
 };
 
 using ScoreStage = std::variant<PositiveClampStage, MildIrritationDemoteStage, ResumeClampStage>;

@@ -52,10 +52,6 @@ Result<std::vector<std::string>, PyError> to_str_list(PyObject* obj) {
   return to_vector<std::string>(obj, to_owned_str);
 }
 
-Result<std::vector<std::vector<std::string>>, PyError> to_buckets(PyObject* obj) {
-  return to_vector<std::vector<std::string>>(obj, to_str_list);
-}
-
 Result<Ref, PyError> to_any(PyObject* obj) { return Ref::borrow(obj); }
 
 // An optional parameter: absent when omitted or None.
@@ -149,7 +145,7 @@ PyObject* score_short_circuit_trampoline(PyObject*, PyObject* const* args, Py_ss
     PyObject* slot[2];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
     QUILLON_ASSIGN(std::string_view spec_json, convert_arg("spec_json", slot[0], to_str));
-    QUILLON_ASSIGN(Buckets buckets, convert_arg("buckets", slot[1], to_buckets));
+    QUILLON_ASSIGN(ScoreBuckets buckets, convert_arg("buckets", slot[1], to_score_buckets));
     return score_short_circuit_to_py(spec_json, buckets);
   });
 }
@@ -160,7 +156,7 @@ PyObject* score_post_process_trampoline(PyObject*, PyObject* const* args, Py_ssi
     PyObject* slot[3];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
     QUILLON_ASSIGN(std::string_view spec_json, convert_arg("spec_json", slot[0], to_str));
-    QUILLON_ASSIGN(Buckets buckets, convert_arg("buckets", slot[1], to_buckets));
+    QUILLON_ASSIGN(ScoreBuckets buckets, convert_arg("buckets", slot[1], to_score_buckets));
     QUILLON_ASSIGN(auto raw,
                    convert_arg("raw", slot[2], [](PyObject* o) { return to_vector<std::int64_t>(o, to_i64); }));
     return score_post_process_to_py(spec_json, buckets, raw);
