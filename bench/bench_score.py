@@ -30,7 +30,11 @@ import json
 import random
 import re
 import sys
-import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from bench_mining import best_of  # noqa: E402
 
 TARGET = 10.0
 
@@ -129,15 +133,6 @@ class PythonScorer:
 
     def post_process(self, buckets, raw):
         return [self.score(texts, s) for texts, s in zip(buckets, raw)]
-
-
-def best_of(repeat: int, fn):
-    best, result = float("inf"), None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, result
 
 
 def main(argv=None) -> int:

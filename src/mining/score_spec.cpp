@@ -13,9 +13,7 @@ namespace quillon::mining {
 namespace {
 
 std::string missing(std::string_view rule, std::string_view key) {
-  std::string text = "score stage missing ";
-  text.append(rule).append(" '").append(key).append("'");
-  return text;
+  return "score stage missing " + std::string(rule) + " '" + std::string(key) + "'";
 }
 
 Result<std::int64_t, std::string> score_stage_int(json::JsonView stage, std::string_view key) {

@@ -62,6 +62,8 @@ def post(stages, buckets, raw):
         ([{**RESUME, "strip_trailing": 5}], [["continue!"]], [1], [1]),
         ([{"kind": "ResumeClamp", "to_score": 5}], [["continue"]], [1], [1]),
         ([{**RESUME, "phrases": ["continue", 7, None]}], [["CONTINUE"]], [1], [5]),
+        ([{**RESUME, "phrases": ["kk"]}], [["\u212a\u212a!"]], [1], [5]),
+        ([{**RESUME, "phrases": ["ok"]}], [["x" * 9 + " ok"], ["ok" + " " * 50 + "!!!"]], [1, 1], [1, 5]),
         ([RESUME, POSITIVE], [["continue"]], [1], [5]),
         ([POSITIVE, RESUME], [["continue"]], [3], [5]),
         ([POSITIVE, POSITIVE], [["fix it"]], [3], [1]),
@@ -78,7 +80,8 @@ def post(stages, buckets, raw):
         "positive-zero-words", "clamp-then-demote", "demote-ignore-case", "demote-hostile", "demote-negative-word",
         "demote-negated-negative", "demote-no-trigger", "demote-other-score", "resume-normalised",
         "resume-any-score", "resume-stored-phrase-stripped-text", "resume-not-whole", "resume-capital-phrase",
-        "resume-strip-not-string", "resume-no-phrases", "resume-non-string-phrases", "resume-then-clamp",
+        "resume-strip-not-string", "resume-no-phrases", "resume-non-string-phrases", "resume-shrinking-lower-case",
+        "resume-long-texts", "resume-then-clamp",
         "clamp-then-resume", "same-stage-twice", "each-stage-sees-the-last", "short-circuit-not-a-stage",
         "more-buckets", "more-raw", "no-buckets", "extremes",
     ],
@@ -91,6 +94,12 @@ def test_results_are_new_ints_in_a_new_list():
     raw = [3, 10**18]
     got = post([POSITIVE], [["x"], ["y"]], raw)
     assert got == [1, 10**18] and got is not raw and all(type(v) is int for v in got)
+
+
+def test_a_text_in_many_buckets_scores_alike():
+    texts = ["fix it", "this is great", "meh", "meh, awful"]
+    buckets = [[t] for t in texts] * 3
+    assert post([POSITIVE, DEMOTE], buckets, [3, 3, 1, 1] * 3) == [1, 3, 0, 1] * 3
 
 
 def test_an_analysis_error_stops_at_its_bucket():
