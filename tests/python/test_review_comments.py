@@ -210,6 +210,12 @@ def test_matches_are_successive_and_non_overlapping(parse, pattern, text, expect
     assert [e["text"] for e in got] == expected
 
 
+def test_a_pattern_that_matches_single_bytes_is_refused(parse):
+    # \C would split "é" and capture a text that is not UTF-8.
+    with pytest.raises(ValueError, match=r"^invalid review regex \(\?:\(\\C\)\): invalid escape sequence: \\C$"):
+        comments(parse(user("é")), regex=[regex_format(r"(\C)", comment_groups=[1])])
+
+
 # ---------------------------------------------------------------------------
 # Callable formats
 
