@@ -77,7 +77,8 @@ std::vector<Plain> plain_answers(std::string_view content, const std::vector<eve
   }
   for (std::size_t k = 0; k < found.size(); ++k) {
     const bool next = k + 1 < found.size();
-    std::string value = body.substr(found[k].value_start, (next ? found[k + 1].start : body.size()) - found[k].value_start);
+    std::string value =
+        body.substr(found[k].value_start, (next ? found[k + 1].start : body.size()) - found[k].value_start);
     if (next && value.size() >= 2 && value.ends_with(", ")) value.resize(value.size() - 2);
     std::string part;
     std::optional<std::string> preview, notes;
@@ -108,7 +109,8 @@ std::vector<Plain> plain_answers(std::string_view content, const std::vector<eve
   return out;
 }
 
-std::pair<std::vector<std::string>, bool> plain_picks(const std::string& answer, const std::vector<std::string>& labels) {
+std::pair<std::vector<std::string>, bool> plain_picks(const std::string& answer,
+                                                      const std::vector<std::string>& labels) {
   std::vector<std::string> picked;
   std::optional<std::string> pending;
   std::size_t s = 0;

@@ -95,7 +95,7 @@ Status detect_exit_plan_rejections(const RunContext& run) {
     const std::optional<std::string> feedback = protocol::extract_user_feedback(result.content);
     if (!feedback) return ok_status();
     return run.emit(PLAN_REVIEW, DETECTOR_EXIT_PLAN_REJECTION, i, user, *feedback,
-                calibrated_signal(run.spec.calibrated, *feedback, "embedded_text"));
+                    calibrated_signal(run.spec.calibrated, *feedback, "embedded_text"));
   });
 }
 
@@ -134,7 +134,7 @@ Status detect_plan_reentries(const RunContext& run) {
     if (edit == kNone || edit < lo) continue;
     used_answers.emplace(answer.meta.uuid);
     QUILLON_TRY(run.emit(PLAN_REVIEW, DETECTOR_PLAN_REENTRY, j, answer, run.text(j),
-                     calibrated_signal(run.spec.calibrated, run.text(j), "reentry_after_edit"), edit));
+                         calibrated_signal(run.spec.calibrated, run.text(j), "reentry_after_edit"), edit));
   }
   return ok_status();
 }
@@ -153,14 +153,14 @@ Status detect_denials(const RunContext& run) {
     const std::optional<std::string> feedback = protocol::extract_user_feedback(result.content);
     if (feedback && !feedback->empty()) {
       return run.emit(INTERRUPT_REJECTION, DETECTOR_DENIAL, i, user, *feedback,
-                  calibrated_signal(run.spec.calibrated, *feedback, "embedded_text"), std::nullopt,
-                  std::move(evidence));
+                      calibrated_signal(run.spec.calibrated, *feedback, "embedded_text"), std::nullopt,
+                      std::move(evidence));
     }
     if (!follow_ups) follow_ups.emplace(run);
     std::optional<FollowUp> follow = follow_ups->follow_bare_marker(i);
     if (!follow) return ok_status();
     return run.emit(INTERRUPT_REJECTION, DETECTOR_DENIAL, i, user, follow->text, std::move(follow->signal),
-                std::nullopt, std::move(evidence));
+                    std::nullopt, std::move(evidence));
   });
 }
 

@@ -62,12 +62,8 @@ Status emit_answer(const RunContext& run, std::size_t i, const event::UserEntry&
 
   const event::AskedQuestion& q = *entry.question;
   Evidence evidence{
-      {"question", q.question},
-      {"header", optional_value(q.header)},
-      {"multi_select", q.multi_select},
-      {"option_pick", pick.option_pick},
-      {"picked_labels", owned(pick.labels)},
-      {"recommended_pick", recommended},
+      {"question", q.question},          {"header", optional_value(q.header)},  {"multi_select", q.multi_select},
+      {"option_pick", pick.option_pick}, {"picked_labels", owned(pick.labels)}, {"recommended_pick", recommended},
   };
   // The only evidence keys left out, rather than None, when empty.
   if (entry.preview) evidence.push_back({"preview", std::string(*entry.preview)});
@@ -100,26 +96,26 @@ std::vector<AnswerEntry> structured_answers(json::JsonView result, const std::ve
 }
 
 Status detect_question_answers(const RunContext& run) {
-  return for_each_tool_result(run, [&](std::size_t i, const event::UserEntry& user,
-                                       const event::ToolResultBlock& result) -> Status {
-    const event::ToolUseBlock* use = run.tool_use_of(result);
-    if (use == nullptr || use->name != kAskUserQuestion || result.is_error) return ok_status();
-    // The questions of the structured result, when it lists its own, live
-    // as long as its answers are read.
-    std::optional<std::vector<event::AskedQuestion>> result_questions;
-    std::vector<AnswerEntry> entries;
-    if (result.tool_use_result && result.tool_use_result->view().get("answers")) {
-      const json::JsonView structured = result.tool_use_result->view();
-      result_questions = event::read_questions(structured);
-      const std::optional<std::vector<event::AskedQuestion>>& questions =
-          result_questions ? result_questions : use->questions;
-      if (questions) entries = structured_answers(structured, *questions);
-    } else if (use->questions) {
-      entries = parse_answered_text(result.content, *use->questions);
-    }
-    for (const AnswerEntry& entry : entries) QUILLON_TRY(emit_answer(run, i, user, entry));
-    return ok_status();
-  });
+  return for_each_tool_result(
+      run, [&](std::size_t i, const event::UserEntry& user, const event::ToolResultBlock& result) -> Status {
+        const event::ToolUseBlock* use = run.tool_use_of(result);
+        if (use == nullptr || use->name != kAskUserQuestion || result.is_error) return ok_status();
+        // The questions of the structured result, when it lists its own, live
+        // as long as its answers are read.
+        std::optional<std::vector<event::AskedQuestion>> result_questions;
+        std::vector<AnswerEntry> entries;
+        if (result.tool_use_result && result.tool_use_result->view().get("answers")) {
+          const json::JsonView structured = result.tool_use_result->view();
+          result_questions = event::read_questions(structured);
+          const std::optional<std::vector<event::AskedQuestion>>& questions =
+              result_questions ? result_questions : use->questions;
+          if (questions) entries = structured_answers(structured, *questions);
+        } else if (use->questions) {
+          entries = parse_answered_text(result.content, *use->questions);
+        }
+        for (const AnswerEntry& entry : entries) QUILLON_TRY(emit_answer(run, i, user, entry));
+        return ok_status();
+      });
 }
 
 }  // namespace quillon::mining

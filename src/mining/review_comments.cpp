@@ -46,8 +46,7 @@ class ReviewScan {
       };
       Signal signal = calibrated_signal(run_.spec.calibrated, finding.comment, "format_match");
       QUILLON_TRY(run_.sink.emit(MinedEvent{REVIEW_COMMENT, DETECTOR_REVIEW_COMMENT, &user.meta, i, finding.comment,
-                                            candidate.trigger, std::move(signal), std::nullopt,
-                                            std::move(evidence)}));
+                                            candidate.trigger, std::move(signal), std::nullopt, std::move(evidence)}));
     }
     return ok_status();
   }

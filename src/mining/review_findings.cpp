@@ -88,7 +88,7 @@ std::vector<json::JsonView> structured_items(json::JsonView root, const Structur
 
 // The finding of one item; nothing for an item without a comment.
 Result<std::optional<ReviewFinding>, std::string> next_structured_finding(json::JsonView item,
-                                                                           const StructuredFormat& format) {
+                                                                          const StructuredFormat& format) {
   if (!item.is_object()) return std::optional<ReviewFinding>();
   const std::optional<json::JsonView> comment = first_present_key(item, format.comment_keys);
   if (!comment) return std::optional<ReviewFinding>();
@@ -102,7 +102,8 @@ Result<std::optional<ReviewFinding>, std::string> next_structured_finding(json::
     text += ' ';
     text += json_value_text(*fix);
   }
-  return std::optional<ReviewFinding>(ReviewFinding{format.name, std::move(file), lines.start, lines.end, std::move(text)});
+  return std::optional<ReviewFinding>(
+      ReviewFinding{format.name, std::move(file), lines.start, lines.end, std::move(text)});
 }
 
 // The shortest digits that read back as the same double, written in

@@ -45,7 +45,8 @@ Result<std::monostate, std::string> read_stage(json::JsonView stage, ScoreSpec& 
   if (kind == "ResumeClamp") {
     ResumeClampStage resume;
     resume.phrases = parse::string_set_by_key(stage, "phrases");
-    for (const std::string& phrase : resume.phrases) resume.longest_phrase = std::max(resume.longest_phrase, phrase.size());
+    for (const std::string& phrase : resume.phrases)
+      resume.longest_phrase = std::max(resume.longest_phrase, phrase.size());
     if (const std::optional<json::JsonView> strip = stage.get("strip_trailing"); strip && strip->is_string()) {
       resume.strip_trailing = strip->string();
     }

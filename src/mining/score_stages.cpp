@@ -25,8 +25,7 @@ Score apply_stage(const PositiveClampStage& stage, BucketTexts texts, std::int64
   return score;
 }
 
-Score apply_stage(const MildIrritationDemoteStage& stage, BucketTexts texts, std::int64_t score,
-                  LexiconMemo& memo) {
+Score apply_stage(const MildIrritationDemoteStage& stage, BucketTexts texts, std::int64_t score, LexiconMemo& memo) {
   if (score != stage.from_score) return score;
   for (const std::string_view text : texts) {
     if (!stage.trigger.is_match(text) || stage.hostile.is_match(text)) continue;
