@@ -1,10 +1,13 @@
 // The fixed words of command-prefix extraction: commands that only wrap
 // another command, tools whose prefix includes their subcommand, the
 // separators of a command list, and the shape of a leading variable
-// assignment. Published unchanged by embedded_literals(). Constants only.
+// assignment. Published unchanged by embedded_literals(). Constants, and
+// the one way they are looked up.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace quillon::command {
@@ -24,5 +27,11 @@ inline constexpr std::array<std::string_view, 5> COMPOUND_OPS = {"&", "&&", ";",
 // A variable assignment in front of a command ('X=1 make'); a word
 // character is any Unicode word character.
 inline constexpr std::string_view ASSIGNMENT_PATTERN = R"(^\w+=)";
+
+// Whether `word` is one of `words`; exact and case-sensitive.
+template <std::size_t N>
+constexpr bool is_one_of(const std::array<std::string_view, N>& words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
 
 }  // namespace quillon::command

@@ -3,41 +3,35 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/forks.h"
+#include "support/process_regex.h"
 #include "support/unicode.h"
 
 namespace quillon::protocol {
 
 namespace {
 
-// Compiles "(?i)" + `body`; a failure becomes an exception carrying `what`
-// and the engine's message. Throwing out of a function-local static's
-// initialiser leaves it unbuilt, so a later use retries and fails alike.
-Regex compile_case_insensitive(std::string_view body, std::string_view what) {
+// "(?i)" + `body`.
+Result<Regex, std::string> compile_case_insensitive(std::string_view body) {
   std::string pattern = "(?i)";
   pattern.append(body);
-  Result<Regex, std::string> compiled = Regex::compile(pattern);
-  if (!compiled.ok()) {
-    std::string message(what);
-    message.append(": ");
-    message.append(compiled.error());
-    throw std::runtime_error(message);
-  }
-  return std::move(compiled).value();
+  return Regex::compile(pattern);
 }
+
+constinit ForkRenewed<ProcessRegex> interrupt_cell;
+constinit ForkRenewed<ProcessRegex> agent_injection_cell;
+[[maybe_unused]] const bool interrupt_renewed = renew_in_fork_child<interrupt_cell>();
+[[maybe_unused]] const bool agent_injection_renewed = renew_in_fork_child<agent_injection_cell>();
 
 }  // namespace
 
-// Never destroyed: parse workers may still search with them while the
-// process runs its exit handlers.
 const Regex& interrupt_regex() {
-  static const Regex* regex = new Regex(compile_case_insensitive(INTERRUPT_MARKER_PATTERN, "interrupt regex"));
-  return *regex;
+  return interrupt_cell->get([] { return compile_case_insensitive(INTERRUPT_MARKER_PATTERN); }, "interrupt regex");
 }
 
 const Regex& agent_injection_regex() {
-  static const Regex* regex =
-      new Regex(compile_case_insensitive(AGENT_INJECTION_PATTERN, "agent injection regex"));
-  return *regex;
+  return agent_injection_cell->get([] { return compile_case_insensitive(AGENT_INJECTION_PATTERN); },
+                                   "agent injection regex");
 }
 
 std::optional<std::string_view> leading_interrupt_marker(std::string_view text) {

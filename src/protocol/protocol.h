@@ -6,7 +6,8 @@
 // The constants are fixed data. The two compiled expressions are the only
 // state: each is built on its first use anywhere in the process (never at
 // import), concurrent first users wait for that one build, and the built
-// expression is read-only and shared by all threads until the process ends.
+// expression is read-only and shared by all threads until the process ends
+// (a fork's child compiles its own: the engine keeps locks inside).
 // The functions keep no state and run on any thread, with or without the
 // Python interpreter lock.
 #pragma once

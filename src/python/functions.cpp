@@ -11,13 +11,16 @@
 #include "activity/probe_tool_sets.h"
 #include "python/activity_probe_py.h"
 #include "python/analysis_py.h"
+#include "command/command_prefixes.h"
 #include "python/args.h"
 #include "python/callable_format_py.h"
 #include "python/convert.h"
 #include "python/lexicon_py.h"
 #include "parse/stream.h"
+#include "python/gil.h"
 #include "python/guard.h"
 #include "python/mining_call.h"
+#include "python/model_classes.h"
 #include "python/parse_stream.h"
 #include "event/print_result.h"
 #include "python/embedded_literals.h"
@@ -168,8 +171,11 @@ PyObject* command_prefixes_trampoline(PyObject*, PyObject* const* args, Py_ssize
     static const FunctionDescription desc("command_prefixes", nullptr, {"commands"}, 1);
     PyObject* slot[1];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("commands", slot[0], to_str_list));
-    return not_implemented("command_prefixes");
+    QUILLON_ASSIGN(auto commands, convert_arg("commands", slot[0], to_str_list));
+    auto prefixes = without_gil([&] { return command::command_prefixes(commands); });
+    Ref out = checked(PyList_New(static_cast<Py_ssize_t>(prefixes.size())));
+    for (std::size_t i = 0; i < prefixes.size(); ++i) set_list_item(out, i, arg_str_list(prefixes[i]));
+    return out;
   });
 }
 

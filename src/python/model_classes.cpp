@@ -145,6 +145,12 @@ Ref arg_tuple(std::vector<Ref> items) {
   return tuple;
 }
 
+Ref arg_str_list(const std::vector<std::string>& texts) {
+  Ref list = new_list(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) set_list_item(list, i, arg_str(texts[i]));
+  return list;
+}
+
 Ref new_tuple(std::size_t size) { return checked(PyTuple_New(static_cast<Py_ssize_t>(size))); }
 
 void set_tuple_item(const Ref& tuple, std::size_t index, Ref item) {

@@ -233,6 +233,8 @@ Ref arg_uint(std::uint64_t value);
 Ref arg_str_tuple(const std::vector<std::string>& texts);
 // A tuple holding `items` in order (each must be non-null).
 Ref arg_tuple(std::vector<Ref> items);
+// A list of str, in order.
+Ref arg_str_list(const std::vector<std::string>& texts);
 
 // A new tuple of `size` empty slots for set_tuple_item.
 Ref new_tuple(std::size_t size);

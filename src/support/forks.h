@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 namespace quillon {
 
@@ -36,5 +37,42 @@ void reset_in_fork_child(void (*handler)());
 // `in_parent` and `in_child` run after it in the two processes and let
 // them in again (`in_child` under the rules above).
 void hold_across_fork(void (*prepare)(), void (*in_parent)(), void (*in_child)());
+
+// Storage for one process-wide value that holds threads or locks:
+// constant-initialised (no first-use guard that a fork could copy
+// half-taken), never destroyed (threads may still use it while the process
+// exits), and renewed as a fresh T in the child of every fork, leaving the
+// old one untouched. T needs a constexpr default constructor.
+//
+//   struct PoolCell { std::mutex mutex; Pool* pool = nullptr; };
+//   constinit ForkRenewed<PoolCell> pool_cell;
+//   [[maybe_unused]] const bool renewed = renew_in_fork_child<pool_cell>();
+//   ... std::lock_guard lock(pool_cell->mutex); ...
+template <class T>
+class ForkRenewed {
+ public:
+  constexpr ForkRenewed() : value_() {}
+  ~ForkRenewed() {}
+  ForkRenewed(const ForkRenewed&) = delete;
+  ForkRenewed& operator=(const ForkRenewed&) = delete;
+
+  T& operator*() { return value_; }
+  T* operator->() { return &value_; }
+  // Only where no other thread exists (a fork's child).
+  void renew() { new (&value_) T(); }
+
+ private:
+  union {
+    T value_;
+  };
+};
+
+// Registers the renewal of `storage` in every fork's child; returns true,
+// for use as the initialiser of a namespace-scope constant.
+template <auto& storage>
+bool renew_in_fork_child() {
+  reset_in_fork_child([] { storage.renew(); });
+  return true;
+}
 
 }  // namespace quillon

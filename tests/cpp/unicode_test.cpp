@@ -183,5 +183,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 #undef R
 
+TEST(ValidUtf8Test, AcceptsWellFormedTextOnly) {
+  const struct {
+    std::string text;
+    bool expected;
+  } cases[] = {
+      {"", true},
+      {"git status", true},
+      {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD", true},
+      {std::string("a\0b", 3), true},
+      {"\xFF", false},
+      {"abc\xC3", false},                  // cut short
+      {"\xC0\xAF", false},                 // overlong
+      {"\xED\xA0\x80", false},             // surrogate
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xE2\x82" "x", false},             // continuation missing
+      {"x\x80", false},                     // stray continuation
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace quillon::unicode
