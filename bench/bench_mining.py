@@ -2,18 +2,21 @@
 """Benchmark of ``quillon._parser_rs.mine_events`` against ``stream_parse``.
 
 One session of about 10,000 entries (generated the way gen_corpus.py makes
-sessions, or a file given with --file) is parsed with ``stream_parse``, and
-its event objects are mined with all five entry detectors and a realistic
-spec. The figure of merit is the ratio of the two times on the same file, in
-the same run:
+sessions, with review comments written into some prompts and sub-agent
+results, or a file given with --file) is parsed with ``stream_parse``, and
+its event objects are mined with all seven detectors and a realistic spec:
+its review formats are two regex formats, one structured format and one
+callable format, over every surface. The figure of merit is the ratio of the
+two times on the same file, in the same run:
 
-    mine_events time / stream_parse time  <=  0.5
+    mine_events time / stream_parse time  <=  0.6
 
 It also splits the mining time into its parts by running reduced calls on the
 same events: reading the spec, reading the event objects back (attribute
-reads and conversions), running the detectors with empty stage lists (the
-detectors themselves and the dicts they build), and the confidence stages
-(pattern searches and word counts).
+reads and conversions), running the five entry detectors with empty stage lists (the
+detectors themselves and the dicts they build), the confidence stages
+(pattern searches and word counts), and the review-comment and
+question-answer detectors.
 
     python3 bench/bench_mining.py [--entries N] [--file PATH] [--repeat N] [--json-out FILE]
 """
@@ -23,8 +26,10 @@ from __future__ import annotations
 import argparse
 import json
 import random
+import re
 import sys
 import time
+import types
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -33,7 +38,12 @@ sys.path.insert(0, str(HERE))
 import gen_corpus  # noqa: E402
 
 DEFAULT_OUT = gen_corpus.REPO_ROOT / "build" / "bench-mining"
-DETECTORS = ["transcript_message", "exit_plan_rejection", "plan_reentry", "denial", "interrupt"]
+ENTRY_DETECTORS = ["transcript_message", "exit_plan_rejection", "plan_reentry", "denial", "interrupt"]
+DETECTORS = ENTRY_DETECTORS + ["review_comment", "ask_user_question"]
+# The review comments written into the generated session; a new value
+# names a new session file.
+REVIEW_VERSION = 1
+TARGET = 0.6
 
 # Stages of the kind a caller uses: hedges and short answers lower the
 # confidence, substantive messages close to the agent's turn raise it,
@@ -59,7 +69,38 @@ CALIBRATED_STAGES = [
 ]
 
 
-def spec(detectors=DETECTORS, stages=True) -> str:
+# Review comments are looked for where people and review sub-agents write
+# them: typed messages and sub-agent results ("vantor"). Searching every
+# other tool's output too ("surfaced": file reads, command output) is
+# measured on the side.
+REVIEW = {
+    "surfaces": ["typed", "vantor"],
+    "regex_formats": [
+        {"name": "path-line", "groups": [["loc", r"(\S+\.\w+):(\d+)(?:-(\d+))?:?\s+(.+)"]],
+         "file_group": 1, "line_start_group": 2, "line_end_group": 3, "comment_groups": [4]},
+        {"name": "bullet", "multiline": True, "ignore_case": True,
+         "groups": [["tagged", r"^\s*[-*]\s*\*\*(?:blocker|issue|nit|suggestion)\*\*:?\s*(.+)$"]],
+         "comment_groups": [1]},
+    ],
+    "structured_formats": [
+        {"name": "reviewer-json", "file_keys": ["file", "path"], "line_keys": ["line", "lines"],
+         "comment_keys": ["comment", "message", "body"], "fix_keys": ["suggestion", "fix"],
+         "finding_keys": ["findings", "issues"]},
+    ],
+}
+REVIEW_LINE = re.compile(r"^REVIEW (\S+):(\d+) (.+)$", re.M)
+
+
+def review_lines(text: str):
+    """The callable format's parser: one finding per REVIEW line."""
+    return [types.SimpleNamespace(file=m[1], line_start=int(m[2]), line_end=None, comment=m[3])
+            for m in REVIEW_LINE.finditer(text)]
+
+
+CALLABLE_FORMATS = [("review-lines", re.compile(r"REVIEW \S+:\d+ "), review_lines)]
+
+
+def spec(detectors=DETECTORS, stages=True, surfaces=None) -> str:
     return json.dumps({
         "detectors": detectors,
         "reentry_lookback": 12,
@@ -69,10 +110,32 @@ def spec(detectors=DETECTORS, stages=True) -> str:
         "provenance": {"subagent_tools": ["Task"]},
         "user_message": {"stages": USER_MESSAGE_STAGES if stages else []},
         "calibrated": {"stages": CALIBRATED_STAGES if stages else []},
-        "review": {"surfaces": ["typed"], "regex_formats": [
-            {"name": "path-line", "groups": [["loc", r"(\S+\.\w+):(\d+)(?:-(\d+))?:?\s+(.+)"]],
-             "file_group": 1, "line_start_group": 2, "line_end_group": 3, "comment_groups": [4]}]},
+        "review": REVIEW if surfaces is None else {**REVIEW, "surfaces": surfaces},
     })
+
+
+def add_reviews(rng: random.Random, items: list[dict]) -> None:
+    """Writes review comments into about one prompt in ten (path-line,
+    bullet and REVIEW lines) and turns about one sub-agent result in three
+    into a JSON list of findings."""
+    def findings():
+        return [{"file": f"src/mod_{rng.randrange(40)}.py", "line": rng.choice([rng.randrange(1, 900), "12-18"]),
+                 "comment": "consider splitting this function", "suggestion": "extract the loop"}
+                for _ in range(rng.randrange(1, 5))]
+
+    for e in items:
+        if e.get("type") != "user":
+            continue
+        content = e["message"]["content"]
+        if isinstance(content, str) and "toolUseResult" not in e and rng.random() < 0.1:
+            e["message"]["content"] = content + (
+                f"\n\nsrc/parser.py:{rng.randrange(1, 500)}: this branch never runs\n"
+                "- **nit**: the name says nothing\n"
+                f"REVIEW src/lexer.py:{rng.randrange(1, 500)} off by one in the loop")
+        tur = e.get("toolUseResult")
+        if isinstance(tur, dict) and "totalToolUseCount" in tur and rng.random() < 0.33:
+            block = e["message"]["content"][0]
+            block["content"] = json.dumps({"result": {"findings": findings()}, "confirmed_issues": findings()})
 
 
 def make_session(path: Path, entries: int, seed: int) -> int:
@@ -82,6 +145,7 @@ def make_session(path: Path, entries: int, seed: int) -> int:
     items = sess.preamble()
     while len(items) < entries:
         items.extend(sess.turn())
+    add_reviews(rng, items)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_bytes(b"".join(gen_corpus._serialize(rng, e) + b"\n" for e in items))
     return len(items)
@@ -110,7 +174,8 @@ def main(argv=None) -> int:
 
     path = args.file
     if path is None:
-        path = DEFAULT_OUT / f"session-{args.entries}-{args.seed}-v{gen_corpus.GENERATOR_VERSION}.jsonl"
+        path = DEFAULT_OUT / (f"session-{args.entries}-{args.seed}-v{gen_corpus.GENERATOR_VERSION}"
+                              f"-r{REVIEW_VERSION}.jsonl")
         if not path.exists():
             make_session(path, args.entries, args.seed)
 
@@ -131,14 +196,16 @@ def main(argv=None) -> int:
         for _ in range(args.repeat):
             fresh = parse() if with_events else []
             t0 = time.perf_counter()
-            result = qp.mine_events(fresh, spec_json, [])
+            result = qp.mine_events(fresh, spec_json, CALLABLE_FORMATS)
             best = min(best, time.perf_counter() - t0)
         return best, result
 
     t_spec, _ = mine(spec(), with_events=False)
     t_read, _ = mine(spec(detectors=[]))
-    t_plain, _ = mine(spec(stages=False))
+    t_plain, _ = mine(spec(detectors=ENTRY_DETECTORS, stages=False))
+    t_entry, _ = mine(spec(detectors=ENTRY_DETECTORS))
     t_mine, mined = mine(spec())
+    t_every, _ = mine(spec(surfaces=["typed", "vantor", "surfaced"]))
 
     by_detector: dict[str, int] = {}
     for e in mined:
@@ -147,8 +214,9 @@ def main(argv=None) -> int:
     parts = {
         "spec": t_spec,
         "read events": t_read - t_spec,
-        "detectors + dicts": t_plain - t_read,
-        "confidence stages": t_mine - t_plain,
+        "entry detectors": t_plain - t_read,
+        "confidence stages": t_entry - t_plain,
+        "review + answers": t_mine - t_entry,
     }
     size_mb = path.stat().st_size / 1e6
     print(f"session: {path} ({size_mb:.1f} MB, {len(events)} events)")
@@ -157,13 +225,15 @@ def main(argv=None) -> int:
     print(f"mine_events:   {t_mine * 1e3:8.1f} ms  ({len(events) / t_mine:,.0f} events/s)")
     for name, t in parts.items():
         print(f"  {name:<18} {t * 1e3:8.1f} ms  {t / t_mine:6.1%}")
-    verdict = "MET" if ratio <= 0.5 else "NOT MET"
-    print(f"mine_events / stream_parse = {ratio:.3f}  (target <= 0.5: {verdict})")
+    verdict = "MET" if ratio <= TARGET else "NOT MET"
+    print(f"mine_events / stream_parse = {ratio:.3f}  (target <= {TARGET}: {verdict})")
+    print(f"with every tool result searched for reviews too: {t_every * 1e3:.1f} ms, "
+          f"ratio {t_every / t_parse:.3f}")
     if args.json_out:
         args.json_out.write_text(json.dumps({
             "file": str(path), "bytes": path.stat().st_size, "events": len(events), "mined": len(mined),
             "by_detector": by_detector, "stream_parse_s": t_parse, "mine_events_s": t_mine,
-            "parts_s": parts, "ratio": ratio, "target_met": ratio <= 0.5,
+            "parts_s": parts, "ratio": ratio, "every_surface_s": t_every, "target_met": ratio <= TARGET,
         }, indent=2))
     return 0
 

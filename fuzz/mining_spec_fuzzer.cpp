@@ -1,5 +1,6 @@
 // libFuzzer target: the mining spec reader on any input, then a detector
-// run over a fixed session with every spec it accepts. The first byte
+// run (all seven detectors, in the embedded specs) over a fixed session
+// with every spec it accepts. The first byte
 // chooses where the rest goes: the whole spec, the `user_message` stage
 // list or the `review` object of an otherwise valid spec, so that the
 // fuzzer reaches the stage and format readers without first having to
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "event/entry_reader.h"
@@ -34,6 +36,14 @@ constexpr std::string_view kSession[] = {
     R"({"type":"permission-mode","sessionId":"s","permissionMode":"plan"})",
     R"({"type":"user","uuid":"u3","sessionId":"s","timestamp":"2025-01-01T00:00:03Z","message":{"content":"[Request interrupted by user] no, keep the old name"}})",
     R"({"type":"user","uuid":"u4","sessionId":"s","timestamp":"2025-01-01T00:00:04Z","message":{"content":"  \u3000 "}})",
+    R"j({"type":"assistant","uuid":"u5","sessionId":"s","timestamp":"2025-01-01T00:00:05Z","message":{"model":"m","content":[
+        {"type":"tool_use","id":"q1","name":"AskUserQuestion","input":{"questions":[
+          {"question":"Which?","options":[{"label":"A, b"},{"label":"C (Recommended)"}]},{"question":"Why?"}]}},
+        {"type":"tool_use","id":"r1","name":"Task","input":{}}]}})j",
+    R"j({"type":"user","uuid":"u6","sessionId":"s","timestamp":"2025-01-01T00:00:06Z","isSidechain":true,"message":{"content":[
+        {"type":"tool_result","tool_use_id":"q1","content":"Your questions have been answered: \"Which?\"=\"A, b, C (Recommended)\", \"Why?\"=(no option selected) notes: later. You can now continue with these answers in mind."},
+        {"type":"tool_result","tool_use_id":"r1","content":"{\"findings\":[{\"comment\":\"x\",\"line\":\"3-4\",\"file\":\"a.py\"}]}"}]},
+      "toolUseResult":{"answers":{"Which?":"2"},"annotations":{"Why?":{"notes":"n","preview":"p"}}}})j",
 };
 
 mining::MinerInput session() {
@@ -61,7 +71,8 @@ class CountingSink : public mining::MinedEventSink {
 };
 
 std::string embed(std::string_view where, std::string_view value) {
-  std::string spec = R"({"detectors":["transcript_message","exit_plan_rejection","plan_reentry","denial","interrupt"],)"
+  std::string spec = R"({"detectors":["transcript_message","exit_plan_rejection","plan_reentry","denial","interrupt",)"
+                     R"("review_comment","ask_user_question"],)"
                      R"("reentry_lookback":3,"edit_tools":["Edit"],"plan_tools":["ExitPlanMode"],"provenance":{},)";
   if (where == "stages") {
     spec += R"("user_message":{"stages":)";
@@ -101,7 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   CountingSink sink;
-  if (!mining::run_detectors(input, *spec, sink).ok()) __builtin_trap();
+  auto run = mining::run_detectors(input, *spec, sink);
+  if (!run.ok()) {
+    // Only a structured finding's line value may stop a run of this host.
+    const auto* text = std::get_if<std::string>(&run.error());
+    if (text == nullptr || !(text->starts_with("invalid line ") || *text == "line value out of i64 range")) {
+      __builtin_trap();
+    }
+  }
   (void)mining::calibrated_signal(spec->calibrated, rest, "fuzz");
   (void)mining::calibrate_signal(spec->user_message, rest, 7, 3, mining::low_signal("fuzz"));
   return 0;

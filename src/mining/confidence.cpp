@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "mining/names.h"
-#include "parse/pattern_builders.h"
 #include "support/words.h"
 
 namespace quillon::mining {
@@ -21,11 +20,7 @@ std::string missing(std::string_view rule, std::string_view key) {
 // the stage's `ignore_case` flag and charged to the spec's budget.
 Result<Regex, std::string> stage_regex(json::JsonView element, bool ignore_case, PatternBudget& budget) {
   QUILLON_ASSIGN(json::JsonView groups, conf_stage_groups(element));
-  QUILLON_ASSIGN(Regex regex, parse::build_group_regex(groups, ignore_case));
-  if (!budget.charge(regex)) {
-    return Err{"invalid regex " + regex.pattern() + ": " + std::string(PatternBudget::kRefusal)};
-  }
-  return regex;
+  return build_budgeted_group_regex(groups, ignore_case, budget);
 }
 
 // The stage of `rule` with the `reason` member, which every kind reads last.

@@ -8,6 +8,8 @@
 #include "event/message_text.h"
 #include "mining/entry_detectors.h"
 #include "mining/names.h"
+#include "mining/question_answers.h"
+#include "mining/review_comments.h"
 #include "protocol/protocol.h"
 
 namespace quillon::mining {
@@ -19,15 +21,16 @@ struct DetectorSlot {
   Detector run;
 };
 
-// The detectors in the order they run. The review-comment and
-// question-answer detectors take the sixth and seventh places, after the
-// five that read single entries.
-constexpr std::array<DetectorSlot, 5> kDetectors = {{
+// The detectors in the order they run: the five that read single entries,
+// then review comments and answers to the agent's questions.
+constexpr std::array<DetectorSlot, 7> kDetectors = {{
     {DETECTOR_TRANSCRIPT_MESSAGE, detect_transcript_messages},
     {DETECTOR_EXIT_PLAN_REJECTION, detect_exit_plan_rejections},
     {DETECTOR_PLAN_REENTRY, detect_plan_reentries},
     {DETECTOR_DENIAL, detect_denials},
     {DETECTOR_INTERRUPT, detect_interrupts},
+    {DETECTOR_REVIEW_COMMENT, detect_review_comments},
+    {DETECTOR_ASK_USER_QUESTION, detect_question_answers},
 }};
 
 std::vector<std::optional<std::uint64_t>> triggers_of(const MinerInput& input) {

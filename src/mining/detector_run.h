@@ -7,7 +7,8 @@
 // A run goes over the entries of one session (in the order of the caller's
 // event objects, so entry indexes are the caller's indexes) and reports the
 // places where the human rejected a tool use, interrupted the agent, turned
-// down or re-entered a plan, or simply wrote a message. The detectors the
+// down or re-entered a plan, left review comments, answered the agent's
+// questions, or simply wrote a message. The detectors the
 // spec names run in one fixed order, each walking the entries in index
 // order, so events come out ordered by detector, then by emission.
 //
@@ -26,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "event/records.h"
@@ -70,7 +73,44 @@ struct RunContext {
   std::size_t size() const { return input.events.size(); }
   const event::TranscriptEntry& entry(std::size_t i) const { return input.events[i]; }
   std::string_view text(std::size_t i) const { return input.texts[i]; }
+  // Entry i when it is a user entry; null otherwise.
+  const event::UserEntry* user(std::size_t i) const { return std::get_if<event::UserEntry>(&entry(i)); }
+  // The tool use a tool result answers; null when no block carries its id.
+  const event::ToolUseBlock* tool_use_of(const event::ToolResultBlock& result) const {
+    const auto found = tool_uses.find(std::string_view(result.tool_use_id));
+    return found == tool_uses.end() ? nullptr : found->second;
+  }
+  // Emits one event of the user entry `i`, whose metadata and trigger it
+  // carries.
+  Status emit(std::string_view kind, std::string_view detector, std::size_t i, const event::UserEntry& user,
+              std::string_view text, Signal signal, std::optional<std::uint64_t> lower_bound = std::nullopt,
+              Evidence evidence = {}) const {
+    return sink.emit(MinedEvent{kind, detector, &user.meta, i, text, triggers[i], std::move(signal), lower_bound,
+                                std::move(evidence)});
+  }
 };
+
+// The block list of a user entry; null for plain-text content.
+inline const std::vector<event::ContentBlock>* user_blocks(const event::UserEntry& user) {
+  return std::get_if<std::vector<event::ContentBlock>>(&user.content);
+}
+
+// Calls `visit(i, user, result)` for every ToolResult block of every user
+// entry with block content, in entry then block order; stops at the first
+// error.
+template <class Visit>
+Status for_each_tool_result(const RunContext& run, Visit visit) {
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const event::UserEntry* user = run.user(i);
+    if (user == nullptr) continue;
+    const std::vector<event::ContentBlock>* blocks = user_blocks(*user);
+    if (blocks == nullptr) continue;
+    for (const event::ContentBlock& block : *blocks) {
+      if (const auto* result = std::get_if<event::ToolResultBlock>(&block)) QUILLON_TRY(visit(i, *user, *result));
+    }
+  }
+  return ok_status();
+}
 
 // One detector: walks the session and emits its events.
 using Detector = Status (*)(const RunContext& run);

@@ -22,53 +22,16 @@ using event::UserEntry;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-const UserEntry* user_at(const RunContext& run, std::size_t i) { return std::get_if<UserEntry>(&run.entry(i)); }
-
-// The block list of a user entry; null for plain-text content.
-const std::vector<ContentBlock>* user_blocks(const UserEntry& user) {
-  return std::get_if<std::vector<ContentBlock>>(&user.content);
-}
-
 // The block list of an assistant entry or of a user entry with block
 // content; null for every other entry.
 const std::vector<ContentBlock>* blocks_at(const RunContext& run, std::size_t i) {
   if (const auto* assistant = std::get_if<AssistantEntry>(&run.entry(i))) return &assistant->blocks;
-  if (const UserEntry* user = user_at(run, i)) return user_blocks(*user);
+  if (const UserEntry* user = run.user(i)) return user_blocks(*user);
   return nullptr;
-}
-
-// Calls `visit(i, user, block)` for every ToolResult block of every user
-// entry with block content, in entry then block order; stops at the first
-// error.
-template <class Visit>
-Status for_each_tool_result(const RunContext& run, Visit visit) {
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    const UserEntry* user = user_at(run, i);
-    if (user == nullptr) continue;
-    const std::vector<ContentBlock>* blocks = user_blocks(*user);
-    if (blocks == nullptr) continue;
-    for (const ContentBlock& block : *blocks) {
-      if (const auto* result = std::get_if<ToolResultBlock>(&block)) QUILLON_TRY(visit(i, *user, *result));
-    }
-  }
-  return ok_status();
 }
 
 bool user_rejected(const ToolResultBlock& result) {
   return result.denial_kind && *result.denial_kind == protocol::DENIAL_KIND_USER_REJECTED;
-}
-
-const ToolUseBlock* tool_use_of(const RunContext& run, const ToolResultBlock& result) {
-  const auto found = run.tool_uses.find(std::string_view(result.tool_use_id));
-  return found == run.tool_uses.end() ? nullptr : found->second;
-}
-
-// Emits one event of entry `i` (a user entry, whose metadata it carries).
-Status emit(const RunContext& run, std::string_view kind, std::string_view detector, std::size_t i,
-            const UserEntry& user, std::string_view text, Signal signal,
-            std::optional<std::uint64_t> lower_bound = std::nullopt, Evidence evidence = {}) {
-  return run.sink.emit(MinedEvent{kind, detector, &user.meta, i, text, run.triggers[i], std::move(signal),
-                                  lower_bound, std::move(evidence)});
 }
 
 bool has_edit_tool_use(const RunContext& run, std::size_t k) {
@@ -100,7 +63,7 @@ FollowUps::FollowUps(const RunContext& run)
   for (std::size_t i = run.size(); i-- > 0;) {
     next_real_[i] = real;
     next_bare_[i] = bare;
-    if (user_at(run, i) == nullptr || !has_real_text(run.text(i))) continue;
+    if (run.user(i) == nullptr || !has_real_text(run.text(i))) continue;
     real = i;
     if (!run.structural.is_match(run.text(i))) bare = i;
   }
@@ -116,10 +79,10 @@ std::optional<FollowUp> FollowUps::follow_bare_marker(std::size_t i) const {
 
 Status detect_transcript_messages(const RunContext& run) {
   for (std::size_t i = 0; i < run.size(); ++i) {
-    const UserEntry* user = user_at(run, i);
+    const UserEntry* user = run.user(i);
     if (user == nullptr || !has_real_text(run.text(i))) continue;
     Signal signal = calibrate_signal(run.spec.user_message, run.text(i), i, run.triggers[i], Signal{{}, NONE, true});
-    QUILLON_TRY(emit(run, TRANSCRIPT_MESSAGE, DETECTOR_TRANSCRIPT_MESSAGE, i, *user, run.text(i), std::move(signal)));
+    QUILLON_TRY(run.emit(TRANSCRIPT_MESSAGE, DETECTOR_TRANSCRIPT_MESSAGE, i, *user, run.text(i), std::move(signal)));
   }
   return ok_status();
 }
@@ -127,12 +90,12 @@ Status detect_transcript_messages(const RunContext& run) {
 Status detect_exit_plan_rejections(const RunContext& run) {
   return for_each_tool_result(run, [&](std::size_t i, const UserEntry& user, const ToolResultBlock& result) {
     if (!user_rejected(result)) return ok_status();
-    const ToolUseBlock* use = tool_use_of(run, result);
+    const ToolUseBlock* use = run.tool_use_of(result);
     if (use == nullptr || !tool_name_in_set(use->name, run.spec.plan_tools)) return ok_status();
     const std::optional<std::string> feedback = protocol::extract_user_feedback(result.content);
     if (!feedback) return ok_status();
-    return emit(run, PLAN_REVIEW, DETECTOR_EXIT_PLAN_REJECTION, i, user, *feedback,
-                calibrated_signal(run.spec.calibrated, *feedback, "embedded_text"));
+    return run.emit(PLAN_REVIEW, DETECTOR_EXIT_PLAN_REJECTION, i, user, *feedback,
+                    calibrated_signal(run.spec.calibrated, *feedback, "embedded_text"));
   });
 }
 
@@ -147,7 +110,7 @@ Status detect_plan_reentries(const RunContext& run) {
   std::vector<std::size_t> next_answer(n, kNone);
   for (std::size_t i = n, next = kNone; i-- > 0;) {
     next_answer[i] = next;
-    if (user_at(run, i) != nullptr && !unicode::trim(run.text(i)).empty()) next = i;
+    if (run.user(i) != nullptr && !unicode::trim(run.text(i)).empty()) next = i;
   }
   std::vector<std::size_t> last_edit(n, kNone);
   for (std::size_t k = 0, last = kNone; k < n; ++k) {
@@ -161,7 +124,7 @@ Status detect_plan_reentries(const RunContext& run) {
     if (mode == nullptr || mode->value != "plan") continue;
     const std::size_t j = next_answer[i];
     if (j == kNone) continue;
-    const UserEntry& answer = *user_at(run, j);
+    const UserEntry& answer = *run.user(j);
     if (used_answers.contains(std::string_view(answer.meta.uuid))) continue;
     if (!has_real_text(run.text(j))) continue;
     // j > i >= 0, so the window holds at least one entry.
@@ -170,8 +133,8 @@ Status detect_plan_reentries(const RunContext& run) {
     const std::size_t edit = last_edit[j - 1];
     if (edit == kNone || edit < lo) continue;
     used_answers.emplace(answer.meta.uuid);
-    QUILLON_TRY(emit(run, PLAN_REVIEW, DETECTOR_PLAN_REENTRY, j, answer, run.text(j),
-                     calibrated_signal(run.spec.calibrated, run.text(j), "reentry_after_edit"), edit));
+    QUILLON_TRY(run.emit(PLAN_REVIEW, DETECTOR_PLAN_REENTRY, j, answer, run.text(j),
+                         calibrated_signal(run.spec.calibrated, run.text(j), "reentry_after_edit"), edit));
   }
   return ok_status();
 }
@@ -180,24 +143,24 @@ Status detect_denials(const RunContext& run) {
   std::optional<FollowUps> follow_ups;
   return for_each_tool_result(run, [&](std::size_t i, const UserEntry& user, const ToolResultBlock& result) {
     if (!user_rejected(result)) return ok_status();
-    const ToolUseBlock* use = tool_use_of(run, result);
+    const ToolUseBlock* use = run.tool_use_of(result);
     if (use != nullptr && tool_name_in_set(use->name, run.spec.denial_excluded_tools)) return ok_status();
     Evidence evidence;
     if (use != nullptr) {
       evidence.push_back({"tool", use->name});
-      evidence.push_back({"file_path", use->file_path ? EvidenceValue(*use->file_path) : EvidenceValue()});
+      evidence.push_back({"file_path", optional_value(use->file_path)});
     }
     const std::optional<std::string> feedback = protocol::extract_user_feedback(result.content);
     if (feedback && !feedback->empty()) {
-      return emit(run, INTERRUPT_REJECTION, DETECTOR_DENIAL, i, user, *feedback,
-                  calibrated_signal(run.spec.calibrated, *feedback, "embedded_text"), std::nullopt,
-                  std::move(evidence));
+      return run.emit(INTERRUPT_REJECTION, DETECTOR_DENIAL, i, user, *feedback,
+                      calibrated_signal(run.spec.calibrated, *feedback, "embedded_text"), std::nullopt,
+                      std::move(evidence));
     }
     if (!follow_ups) follow_ups.emplace(run);
     std::optional<FollowUp> follow = follow_ups->follow_bare_marker(i);
     if (!follow) return ok_status();
-    return emit(run, INTERRUPT_REJECTION, DETECTOR_DENIAL, i, user, follow->text, std::move(follow->signal),
-                std::nullopt, std::move(evidence));
+    return run.emit(INTERRUPT_REJECTION, DETECTOR_DENIAL, i, user, follow->text, std::move(follow->signal),
+                    std::nullopt, std::move(evidence));
   });
 }
 
@@ -208,7 +171,7 @@ Status detect_interrupts(const RunContext& run) {
     if (!follow_ups) follow_ups.emplace(run);
     std::optional<FollowUp> follow = follow_ups->follow_bare_marker(i);
     if (!follow) return ok_status();
-    return emit(run, INTERRUPT_REJECTION, DETECTOR_INTERRUPT, i, user, follow->text, std::move(follow->signal));
+    return run.emit(INTERRUPT_REJECTION, DETECTOR_INTERRUPT, i, user, follow->text, std::move(follow->signal));
   });
 }
 

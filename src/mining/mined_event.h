@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,6 +40,12 @@ inline constexpr std::array<std::string_view, 3> SIGNAL_KEYS = {"confidence", "r
 // One value of a detector's evidence: None, a text, an integer, a flag or a
 // list of texts.
 using EvidenceValue = std::variant<std::monostate, std::string, std::int64_t, bool, std::vector<std::string>>;
+
+// An optional value as evidence: None when absent.
+template <class T>
+EvidenceValue optional_value(std::optional<T> value) {
+  return value ? EvidenceValue(std::move(*value)) : EvidenceValue();
+}
 
 // One evidence item; the key is a fixed text of the detector.
 struct EvidenceItem {

@@ -2,6 +2,7 @@
 //
 //   PatternBudget budget;                       // one per spec being read
 //   if (!budget.charge(regex)) return Err{"invalid regex " + regex.pattern() + ": " + PatternBudget::kRefusal};
+//   QUILLON_ASSIGN(Regex re, build_budgeted_group_regex(groups, ignore_case, budget));
 //
 // Each expression is bounded on its own by the engine's program budget, but
 // a spec may hold any number of them, and their programs stay in memory
@@ -12,9 +13,13 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
+#include "parse/pattern_builders.h"
+#include "support/json_value.h"
 #include "support/regex.h"
+#include "support/result.h"
 
 namespace quillon::mining {
 
@@ -35,5 +40,16 @@ class PatternBudget {
  private:
   std::size_t used_ = 0;
 };
+
+// build_group_regex of `groups` (an array) charged to `budget`: its error,
+// or "invalid regex {pattern}: {kRefusal}" once the budget is exceeded.
+inline Result<Regex, std::string> build_budgeted_group_regex(json::JsonView groups, bool ignore_case,
+                                                             PatternBudget& budget) {
+  QUILLON_ASSIGN(Regex regex, parse::build_group_regex(groups, ignore_case));
+  if (!budget.charge(regex)) {
+    return Err{"invalid regex " + regex.pattern() + ": " + std::string(PatternBudget::kRefusal)};
+  }
+  return regex;
+}
 
 }  // namespace quillon::mining

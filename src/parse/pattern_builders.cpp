@@ -60,14 +60,18 @@ Result<Regex, std::string> build_group_regex(json::JsonView groups, bool ignore_
   return compiled;
 }
 
-std::string normalize_phrase(std::string_view text, std::string_view strip_trailing) {
+std::string_view strip_phrase(std::string_view text, std::string_view strip_trailing) {
   std::string_view rest = unicode::trim(text);
   while (!rest.empty()) {
     const std::size_t len = last_char_length(rest);
     if (strip_trailing.find(rest.substr(rest.size() - len)) == std::string_view::npos) break;
     rest.remove_suffix(len);
   }
-  return case_fold::to_lower_full(unicode::trim(rest));
+  return unicode::trim(rest);
+}
+
+std::string normalize_phrase(std::string_view text, std::string_view strip_trailing) {
+  return case_fold::to_lower_full(strip_phrase(text, strip_trailing));
 }
 
 StringSet string_set_by_key(json::JsonView object, std::string_view key) {

@@ -47,6 +47,12 @@ Result<Regex, std::string> build_group_regex(json::JsonView groups, bool ignore_
 // again and given its full Unicode lower-case form.
 std::string normalize_phrase(std::string_view text, std::string_view strip_trailing);
 
+// The part of `text` that normalize_phrase lower-cases: trimmed, stripped
+// of trailing `strip_trailing` characters, trimmed again. A view into
+// `text`. Lower-casing maps every code point to at least one, so the
+// normal form is at least a quarter of this view's length in bytes.
+std::string_view strip_phrase(std::string_view text, std::string_view strip_trailing);
+
 // The string elements of the array under `key` in `object`, duplicates
 // collapsed; other elements are skipped. Empty when `object` is not an
 // object, lacks the key, or holds something other than an array there.

@@ -26,6 +26,7 @@
 #include "python/embedded_literals.h"
 #include "python/print_result_to_py.h"
 #include "python/read_error_py.h"
+#include "python/score_py.h"
 
 namespace quillon::py {
 
@@ -52,10 +53,6 @@ Result<std::string, PyError> to_owned_str(PyObject* obj) {
 
 Result<std::vector<std::string>, PyError> to_str_list(PyObject* obj) {
   return to_vector<std::string>(obj, to_owned_str);
-}
-
-Result<std::vector<std::vector<std::string>>, PyError> to_buckets(PyObject* obj) {
-  return to_vector<std::vector<std::string>>(obj, to_str_list);
 }
 
 Result<Ref, PyError> to_any(PyObject* obj) { return Ref::borrow(obj); }
@@ -150,9 +147,9 @@ PyObject* score_short_circuit_trampoline(PyObject*, PyObject* const* args, Py_ss
     static const FunctionDescription desc("score_short_circuit", nullptr, {"spec_json", "buckets"}, 2);
     PyObject* slot[2];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("spec_json", slot[0], to_str));
-    QUILLON_TRY(convert_arg("buckets", slot[1], to_buckets));
-    return not_implemented("score_short_circuit");
+    QUILLON_ASSIGN(std::string_view spec_json, convert_arg("spec_json", slot[0], to_str));
+    QUILLON_ASSIGN(ScoreBuckets buckets, convert_arg("buckets", slot[1], to_score_buckets));
+    return score_short_circuit_to_py(spec_json, buckets);
   });
 }
 
@@ -161,10 +158,11 @@ PyObject* score_post_process_trampoline(PyObject*, PyObject* const* args, Py_ssi
     static const FunctionDescription desc("score_post_process", nullptr, {"spec_json", "buckets", "raw"}, 3);
     PyObject* slot[3];
     QUILLON_TRY(desc.extract(args, nargs, kwnames, slot));
-    QUILLON_TRY(convert_arg("spec_json", slot[0], to_str));
-    QUILLON_TRY(convert_arg("buckets", slot[1], to_buckets));
-    QUILLON_TRY(convert_arg("raw", slot[2], [](PyObject* o) { return to_vector<std::int64_t>(o, to_i64); }));
-    return not_implemented("score_post_process");
+    QUILLON_ASSIGN(std::string_view spec_json, convert_arg("spec_json", slot[0], to_str));
+    QUILLON_ASSIGN(ScoreBuckets buckets, convert_arg("buckets", slot[1], to_score_buckets));
+    QUILLON_ASSIGN(auto raw,
+                   convert_arg("raw", slot[2], [](PyObject* o) { return to_vector<std::int64_t>(o, to_i64); }));
+    return score_post_process_to_py(spec_json, buckets, raw);
   });
 }
 

@@ -257,8 +257,9 @@ std::string rewrite_class(const ParsedClass& cls, std::string_view original) {
 // Rewrites \s and \S (outside and inside classes) to their Unicode meaning.
 // Everything else, including "\\s" (an escaped backslash, then "s") and
 // the literal text of \Q...\E, is copied unchanged. Stops with nothing as
-// soon as the rewritten pattern grows beyond `limit` bytes.
-std::optional<std::string> rewrite_pattern(std::string_view p, std::size_t limit) {
+// soon as the rewritten pattern grows beyond `limit` bytes, or at a \C,
+// which sets `any_byte`.
+std::optional<std::string> rewrite_pattern(std::string_view p, std::size_t limit, bool& any_byte) {
   std::string out;
   out.reserve(std::min(p.size(), limit) + 32);
   std::size_t pos = 0;
@@ -274,6 +275,10 @@ std::optional<std::string> rewrite_pattern(std::string_view p, std::size_t limit
         continue;
       }
       const std::size_t len = escape_length(p, pos);
+      if (len == 2 && p[pos + 1] == 'C') {
+        any_byte = true;
+        return std::nullopt;
+      }
       if (len == 2 && p[pos + 1] == 's') {
         out += '[';
         out += kWhiteSpaceRanges;
@@ -330,7 +335,12 @@ Result<Regex, std::string> Regex::compile(std::string_view pattern) {
   constexpr std::size_t kMaxRewrittenBytes = 8 * kMaxPatternBytes;
   const std::string kTooLarge = "pattern too large - compile failed";
   if (pattern.size() > kMaxPatternBytes) return Err{kTooLarge};
-  const std::optional<std::string> rewritten = rewrite_pattern(pattern, kMaxRewrittenBytes);
+  bool any_byte = false;
+  const std::optional<std::string> rewritten = rewrite_pattern(pattern, kMaxRewrittenBytes, any_byte);
+  // \C matches one byte even inside a UTF-8 sequence, so the texts of its
+  // matches need not be UTF-8, which every user of a match assumes. The
+  // engine already refuses it inside a class, with this message.
+  if (any_byte) return Err{std::string("invalid escape sequence: \\C")};
   if (!rewritten || rewritten->size() > kMaxRewrittenBytes) return Err{kTooLarge};
   auto re = std::make_shared<const RE2>(*rewritten, engine_options());
   if (!re->ok()) return Err{re->error()};

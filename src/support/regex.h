@@ -10,6 +10,9 @@
 // "(?s)" and scoped flags such as "(?-i:[Ii])" work as usual; "^"/"$" match
 // only at the ends of the text unless "(?m)" is given; "\A" and "\z" always.
 //
+// "\C" (any byte, even inside a UTF-8 sequence) is refused, so that every
+// match and capture of a UTF-8 text is UTF-8.
+//
 // A Regex is immutable after compile and safe for concurrent use by
 // multiple threads. Copying shares the compiled program.
 #pragma once

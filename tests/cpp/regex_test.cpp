@@ -188,7 +188,17 @@ INSTANTIATE_TEST_SUITE_P(All, CompileErrorTest,
                                            ErrorCase{"a**", "bad repetition operator"},
                                            ErrorCase{R"([z-a\s])", "z-a"}, ErrorCase{R"([a-\s])", "\\s"},
                                            ErrorCase{R"([^\Sz-a])", "z-a"}, ErrorCase{R"(\s\)", "\\"},
-                                           ErrorCase{"(?<=a)b", "invalid perl operator"}));
+                                           ErrorCase{"(?<=a)b", "invalid perl operator"},
+                                           ErrorCase{R"(a\Cb)", "invalid escape sequence: \\C"},
+                                           ErrorCase{R"(x|(?i:\C+))", "invalid escape sequence: \\C"},
+                                           ErrorCase{R"([\C])", "invalid escape sequence: \\C"}));
+
+TEST(RegexTest, AnEscapedBackslashBeforeCAndQuotedTextAreNotTheAnyByteEscape) {
+  for (const char* pattern : {R"(\\C)", R"(\QC\C\E)", R"([\\C])"}) {
+    EXPECT_TRUE(Regex::compile(pattern).ok()) << pattern;
+  }
+  EXPECT_TRUE(Regex::compile(R"(\Q\C\E)")->is_match("\\C"));
+}
 
 TEST(RegexTest, KeepsThePatternAsGivenAndCountsGroups) {
   const Regex re = must_compile(R"((a)(?:b)(?P<c>\s)(d)?)");

@@ -12,7 +12,10 @@ DENIAL = "The user doesn't want to proceed with this tool use. The tool use was 
 SAID = "To tell you how to proceed, the user said:\n"
 INTERRUPT = "[Request interrupted by user]"
 INTERRUPT_TOOL = "[Request interrupted by user for tool use]"
-ALL_DETECTORS = ["transcript_message", "exit_plan_rejection", "plan_reentry", "denial", "interrupt"]
+ALL_DETECTORS = [
+    "transcript_message", "exit_plan_rejection", "plan_reentry", "denial", "interrupt", "review_comment",
+    "ask_user_question",
+]
 
 
 def tool_use(id, name, **input):

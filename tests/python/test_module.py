@@ -140,13 +140,6 @@ class FloatRaises:
         raise self.exc
 
 
-def not_implemented(call):
-    """Arguments that pass conversion reach the (not yet built) work."""
-    with pytest.raises(NotImplementedError) as info:
-        call()
-    return str(info.value)
-
-
 @pytest.mark.parametrize(
     "kwargs",
     [
@@ -273,14 +266,3 @@ def test_str_subclass_and_bytes_subclass_are_accepted():
 def test_numpy_bool_is_accepted_as_bool():
     np = pytest.importorskip("numpy")
     assert m.lexicon_has_hit("x", np.bool_(True)) is False
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: m.score_post_process(spec_json="{}", buckets=[["a"], ()], raw=[1, -2**63]),
-    ],
-)
-def test_functions_not_built_yet_name_themselves(call):
-    message = not_implemented(call)
-    assert "() is not implemented" in message
