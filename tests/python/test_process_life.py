@@ -21,6 +21,10 @@ from transcripts import assistant, lines, user
 
 UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
 ROUNDS = 20 if UNDER_ASAN else 60
+# A fork while another thread is inside the sanitizer's allocator leaves its
+# lock held in the child (the C library's allocator takes care of that; the
+# sanitizer's does not), so the fork cases run without the sanitizer only.
+NOT_UNDER_ASAN_FORK = pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's allocator is not fork-safe")
 
 
 def script(tmp_path, name, code):
@@ -72,7 +76,7 @@ STREAM_ALL = """
 """
 
 
-@pytest.mark.parametrize("method", ["fork", "spawn", "forkserver"])
+@pytest.mark.parametrize("method", [pytest.param("fork", marks=NOT_UNDER_ASAN_FORK), "spawn", "forkserver"])
 def test_worker_processes_stream_after_and_while_the_parent_streams(tmp_path, corpus, method):
     folder, events = corpus
     code = STREAM_ALL + """
@@ -103,6 +107,7 @@ def test_worker_processes_stream_after_and_while_the_parent_streams(tmp_path, co
     assert result.stdout.strip() == f"{events} [{events}, {events}, {events}] [{events}, {events}, {events}] {events}"
 
 
+@NOT_UNDER_ASAN_FORK
 def test_a_forked_child_sees_its_parents_streams_as_ended(tmp_path, corpus, fifo):
     folder, events = corpus
     code = STREAM_ALL + """
