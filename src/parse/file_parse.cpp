@@ -106,8 +106,7 @@ bool is_blank(std::string_view line) {
 }  // namespace
 
 Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::string_view line,
-                                                     event::EntryList& entries,
-                                                     const FilterSpec* filter) {
+                                                     event::EntryList& entries, const FilterSpec* filter) {
   if (is_blank(line)) return false;
   auto parsed = parser.parse_in_place(line);
   if (!parsed.ok() || !parsed->view().is_object()) return false;
@@ -118,14 +117,12 @@ Result<bool, event::ReadError> parse_transcript_line(json::Parser& parser, std::
 }
 
 Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, const FileBytes& bytes,
-                                                      event::EntryList& entries,
-                                                      const FilterSpec* filter) {
+                                                      event::EntryList& entries, const FilterSpec* filter) {
   return parse_transcript_lines(parser, std::string_view(bytes.data(), bytes.size()), entries, filter);
 }
 
 Result<bool, event::ReadError> parse_transcript_lines(json::Parser& parser, std::string_view lines,
-                                                      event::EntryList& entries,
-                                                      const FilterSpec* filter) {
+                                                      event::EntryList& entries, const FilterSpec* filter) {
   const char* data = lines.data();
   const std::size_t size = lines.size();
   entries.reserve(entries.size() + size / 1400 + 1);

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "python/entry_to_py.h"
 #include "python/args.h"
 #include "python/convert.h"
+#include "python/entry_to_py.h"
 #include "python/functions.h"
 #include "python/gc_pause.h"
 #include "python/str_cache.h"
@@ -36,7 +36,7 @@ struct ParseStreamObject {
   PyObject ob_base;
   BatchReceiver* receiver;
   std::atomic<std::int64_t> borrow;
-  std::uint32_t generation;  // fork_generation() of the process that started it
+  std::uint32_t generation;    // fork_generation() of the process that started it
   std::atomic<bool> end_seen;  // a method has reported the end of the stream
   // Memory housekeeping, read and written with the interpreter lock held.
   std::size_t prefetch;         // the stream's k, at least 1
