@@ -2,8 +2,9 @@
 # Runs every test: the C++ unit tests (GoogleTest through ctest) and the
 # Python tests (pytest) against the installed package.
 #   QUILLON_SANITIZE=1 tools/test.sh   builds both the C++ tests and the
-#   module under AddressSanitizer and UndefinedBehaviorSanitizer first
-#   (the module goes into .asan/site, used only by this run).
+#   module under AddressSanitizer and UndefinedBehaviorSanitizer first, in
+#   one build tree so that the code they share is compiled once (the
+#   package goes into .asan/site, used only by this run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,15 +12,13 @@ sanitize="${QUILLON_SANITIZE:-0}"
 build_type=RelWithDebInfo
 cpp_build=build/tests
 cmake_args=(-DQUILLON_BUILD_MODULE=OFF -DQUILLON_BUILD_TESTS=ON -DQUILLON_WERROR=ON)
-pip_args=()
 # Pinned third-party sources fetched elsewhere (a shared checkout's .deps).
 if [ -n "${QUILLON_DEPS_DIR:-}" ]; then
   cmake_args+=(-DQUILLON_DEPS_DIR="$QUILLON_DEPS_DIR")
-  pip_args+=(-C cmake.define.QUILLON_DEPS_DIR="$QUILLON_DEPS_DIR")
 fi
 if [ "$sanitize" = 1 ]; then
   cpp_build=build/tests-sanitize
-  cmake_args+=(-DQUILLON_SANITIZE=ON)
+  cmake_args+=(-DQUILLON_SANITIZE=ON -DQUILLON_BUILD_MODULE=ON)
 fi
 
 # The embedded-interpreter tests start the interpreter that runs this script,
@@ -32,9 +31,9 @@ ctest --test-dir "$cpp_build" --output-on-failure -j "$(nproc)"
 
 if [ "$sanitize" = 1 ]; then
   rm -rf .asan/site
-  python3 -m pip install --disable-pip-version-check -q --no-deps --target .asan/site \
-    -C cmake.define.QUILLON_SANITIZE=ON -C cmake.build-type="$build_type" \
-    -C build-dir=build/module-sanitize "${pip_args[@]}" .
+  mkdir -p .asan/site
+  cp -r python/quillon .asan/site/quillon
+  cmake --install "$cpp_build" --prefix .asan/site >/dev/null
   # The interpreter is not instrumented, so the sanitizer runtimes must be
   # loaded first; the interpreter's own allocations are not leak-checked.
   export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"

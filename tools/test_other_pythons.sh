@@ -35,6 +35,9 @@ find_python() {
   done
 }
 
+# The interpreters' test runs go on side by side (each is mostly one
+# thread); their outputs are printed in order once all have ended.
+runs=()
 for version in 3.11 3.12 3.13 3.14; do
   [ "$version" = "$current" ] && continue
   python="$(find_python "$version")"
@@ -48,6 +51,14 @@ for version in 3.11 3.12 3.13 3.14; do
   # The test extra minus the UDPipe peer: it builds from source for every
   # interpreter, minutes each, and its one test is run by the main pass.
   "$venv/bin/python" -m pip install --disable-pip-version-check -q "$wheel" "${test_requirements[@]}"
-  echo "python$version ($python): running the Python tests against $(basename "$wheel")"
-  (cd "$venv" && ./bin/python -m pytest -q -c ../../pyproject.toml --rootdir ../.. ../../tests/python)
+  echo "python$version ($python): running the Python tests against $(basename "$wheel")" > "$venv/tests.log"
+  (cd "$venv" && ./bin/python -m pytest -q -p no:cacheprovider -c ../../pyproject.toml --rootdir ../.. \
+    ../../tests/python >> tests.log 2>&1) &
+  runs+=("$!:$venv")
 done
+failed=0
+for run in "${runs[@]}"; do
+  if ! wait "${run%%:*}"; then failed=1; fi
+  cat "${run#*:}/tests.log"
+done
+exit "$failed"

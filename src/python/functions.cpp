@@ -1,6 +1,5 @@
-// Argument handling of the module functions. The functions whose work is
-// not built yet convert their arguments all the same (so their argument
-// contract holds) and then raise NotImplementedError.
+// Argument handling of the module functions: each converts and checks its
+// arguments, then hands them to the work, which returns errors as values.
 #include "python/functions.h"
 
 #include <optional>
@@ -31,11 +30,6 @@
 namespace quillon::py {
 
 namespace {
-
-ObjectResult not_implemented(const char* function) {
-  return Err{PyError::make(PyExc_NotImplementedError,
-                           std::string(function) + "() is not implemented in this version of quillon._parser_rs")};
-}
 
 Result<parse::PathItem, PyError> to_path_item(PyObject* obj) {
   QUILLON_ASSIGN(PyObject * tuple, to_tuple(obj, 2));
