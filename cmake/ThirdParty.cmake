@@ -55,7 +55,10 @@ target_include_directories(quillon_udpipe SYSTEM PUBLIC "${_udpipe}")
 # ufal.udpipe package, say).
 set_target_properties(quillon_udpipe PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_compile_options(quillon_udpipe PRIVATE -w)
+# No debug information for this one very large file: it costs minutes of
+# every build (most of all under the sanitizers), and the library is not
+# ours to debug.
+target_compile_options(quillon_udpipe PRIVATE -w -g0)
 
 # AFINN-165 word list, from the `afinn` sdist (read by the sentiment lexicon).
 set(QUILLON_AFINN_FILE "${QUILLON_DEPS_DIR}/afinn-0.1/afinn/data/AFINN-en-165.txt")
