@@ -4,6 +4,7 @@
 
 #include "python/errors.h"
 #include "python/model_classes.h"
+#include "support/json_value.h"
 
 namespace quillon::py {
 
@@ -11,11 +12,7 @@ namespace {
 
 thread_local StrCache* active = nullptr;
 
-std::size_t slot_of(std::string_view text, std::size_t slots) {
-  std::uint32_t h = 2166136261u;
-  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h & (slots - 1);
-}
+std::size_t slot_of(std::string_view text, std::size_t slots) { return json::key_hash(text) & (slots - 1); }
 
 }  // namespace
 
