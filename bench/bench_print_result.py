@@ -103,7 +103,7 @@ def result_element(session: gen_corpus.Session, turns: int) -> dict:
             "service_tier": "standard",
             "cache_creation": {"ephemeral_1h_input_tokens": 0, "ephemeral_5m_input_tokens": 1200},
         },
-        "modelUsage": {"claude-sonnet-4-5-20250929": model_usage(), "claude-haiku-4-5-20251001": model_usage()},
+        "modelUsage": {"model-a-preview-2025-01-01": model_usage(), "model-c-latest-2025-03-03": model_usage()},
         "permission_denials": [
             {"tool_name": "Bash", "tool_use_id": session.tool_id(), "tool_input": {"command": "rm -rf build"}}
             for _ in range(3)

@@ -47,7 +47,7 @@ except ImportError:  # the standard module is slower but gives the same text
 
 # Bumped whenever the output for a given seed changes, so that an old corpus
 # is not silently reused with a new generator.
-GENERATOR_VERSION = 5
+GENERATOR_VERSION = 6
 
 REPO_ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_OUT = REPO_ROOT / "build" / "bench-corpus"
@@ -225,10 +225,10 @@ def _pools(seed: int) -> dict[str, str]:
 # ---------------------------------------------------------------------------
 
 _MODELS = (
-    "claude-sonnet-4-5-20250929",
-    "claude-opus-4-1-20250805",
-    "claude-haiku-4-5-20251001",
-    "claude-sonnet-4-20250514",
+    "model-a-preview-2025-01-01",
+    "model-b-large-2025-02-02",
+    "model-c-latest-2025-03-03",
+    "model-d-small-2025-04-04",
 )
 _VERSIONS = ("1.0.98", "2.0.14", "2.0.31", "2.0.42", "2.1.3")
 _BRANCHES = ("main", "master", "develop", "feature/stream-parse", "fix/timestamps", "perf/json", "")
@@ -637,7 +637,7 @@ class Session:
         e = self.common("attachment")
         r = rng.random()
         name = f"{event}:{rng.choice(('Edit', 'Bash', 'Write', 'startup', 'resume'))}"
-        cmd = rng.choice(("$CLAUDE_PROJECT_DIR/.claude/hooks/check.sh", "python3 hooks/lint.py", "npx prettier --check ."))
+        cmd = rng.choice(("$AGENT_WORKSPACE_DIR/.agent/hooks/check.sh", "python3 hooks/lint.py", "npx prettier --check ."))
         if r < 0.55:
             a = {"type": "hook_success", "hookName": name, "toolUseID": tid or "", "hookEvent": event,
                  "content": self.words(0, 12) if rng.random() < 0.5 else "", "stdout": self.snip("log", self.size(120, 1.5, 0, 9000)),
