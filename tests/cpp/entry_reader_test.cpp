@@ -522,7 +522,7 @@ TEST(AssistantEntries, EveryFieldInPlace) {
   const AssistantEntry assistant = read_as<AssistantEntry>(
       R"({"type":"assistant",@M,"requestId":"r","forkedFrom":"f","attributionSkill":"sk",
           "isApiErrorMessage":true,"error":"overloaded","apiErrorStatus":529,"errorDetails":"",
-          "message":{"model":"claude","stop_reason":"end_turn","content":[
+          "message":{"model":"model-a","stop_reason":"end_turn","content":[
             {"type":"text","text":"hi"},
             {"type":"thinking","thinking":"hm","signature":"s"},
             {"type":"tool_use","id":"i1","name":"Bash","input":{"command":"ls","run_in_background":false,
@@ -544,7 +544,7 @@ TEST(AssistantEntries, EveryFieldInPlace) {
       OtherBlock{"tool_result", parse(R"({"type":"tool_result","content":"odd"})")},
   };
   expected.meta = base_meta();
-  expected.model = "claude";
+  expected.model = "model-a";
   expected.stop_reason = "end_turn";
   expected.usage = Usage{1, 2, 3, 4, CacheCreation{5, 6}, "standard", "", ServerToolUse{7, -8}};
   expected.requestId = "r";
