@@ -277,7 +277,7 @@ class Session:
 
     def tool_id(self) -> str:
         alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-        return "toolu_01" + "".join(self.rng.choices(alphabet, k=22))
+        return "tool_id_" + "".join(self.rng.choices(alphabet, k=22))
 
     def ts(self, advance_ms: int | None = None) -> str:
         self.t_ms += advance_ms if advance_ms is not None else self.rng.randrange(5, 4000)
@@ -453,7 +453,7 @@ class Session:
         if usage is not None:
             msg["usage"] = usage
         e["message"] = msg
-        e["requestId"] = "req_011C" + "%020x" % self.rng.getrandbits(80)
+        e["requestId"] = "req_0001" + "%020x" % self.rng.getrandbits(80)
         e["timestamp"] = self.ts()
         return e
 
@@ -478,7 +478,7 @@ class Session:
         content block, all sharing the message id, then the tool results."""
         rng = self.rng
         out = []
-        msg_id = "msg_01" + "%024x" % rng.getrandbits(96)
+        msg_id = "mid_01" + "%024x" % rng.getrandbits(96)
         usage = self.usage()
         if rng.random() < 0.45:
             out.append(self.assistant([{"type": "thinking", "thinking": self.prose(600, 1.1, 20_000, intl=0.05),
@@ -629,7 +629,7 @@ class Session:
         e["message"] = {"role": "user", "content": [{"type": "text", "text": marker}] if rng.random() < 0.7 else marker}
         e["timestamp"] = self.ts()
         if rng.random() < 0.2:
-            e["interruptedMessageId"] = "msg_01" + "%024x" % rng.getrandbits(96)
+            e["interruptedMessageId"] = "mid_01" + "%024x" % rng.getrandbits(96)
         return e
 
     def attachment_hook(self, event: str, tid: str | None) -> dict:

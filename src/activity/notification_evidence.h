@@ -3,7 +3,7 @@
 //
 //   NotificationEvidence evidence = replay_notifications(entries);
 //   ToolUseMarkerIndex markers(evidence);
-//   bool notified = markers.seen("toolu_01");   // == tool_use_marker_seen(evidence, "toolu_01")
+//   bool notified = markers.seen("t1");   // == tool_use_marker_seen(evidence, "t1")
 //
 // A task reports back with a "<task-notification>" text that names its tool
 // use as "<tool-use-id>{id}</tool-use-id>". Such texts reach the transcript
