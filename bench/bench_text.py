@@ -171,8 +171,11 @@ def main() -> int:
         t_ours += best_ours
         t_peer += best_peer
     ratio = t_ours / t_peer
-    print(f"nlp_analyze         {t_ours:8.2f} s  {len(texts) / t_ours:8.1f} texts/s  {word_count / t_ours:9.0f} words/s")
-    print(f"ufal.udpipe (peer)  {t_peer:8.2f} s  {len(texts) / t_peer:8.1f} texts/s  {word_count / t_peer:9.0f} words/s")
+    chars = sum(map(len, texts))
+    print(f"nlp_analyze         {t_ours:8.2f} s  {len(texts) / t_ours:8.1f} texts/s  {word_count / t_ours:9.0f} words/s"
+          f"  {t_ours / chars * 1e6:6.1f} us/char")
+    print(f"ufal.udpipe (peer)  {t_peer:8.2f} s  {len(texts) / t_peer:8.1f} texts/s  {word_count / t_peer:9.0f} words/s"
+          f"  {t_peer / chars * 1e6:6.1f} us/char")
     print(f"time ratio nlp_analyze / peer: {ratio:.3f}  (target <= 1.05: {'MET' if ratio <= 1.05 else 'NOT MET'})")
 
     # One pass each: every message is a full analysis, so one pass already

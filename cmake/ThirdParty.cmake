@@ -33,7 +33,10 @@ set_target_properties(quillon_tree_sitter PROPERTIES C_STANDARD 11 POSITION_INDE
 # not); parsing takes about a third less time.
 target_compile_definitions(quillon_tree_sitter PRIVATE TREE_SITTER_HIDE_SYMBOLS)
 set_target_properties(quillon_tree_sitter PROPERTIES C_VISIBILITY_PRESET hidden)
-target_compile_options(quillon_tree_sitter PRIVATE -w)
+# A parse that runs out of its budget is abandoned by an exception thrown
+# from the allocator hooks (src/command/parse_memory.h) through the
+# runtime's and the grammar's frames, which therefore carry unwind tables.
+target_compile_options(quillon_tree_sitter PRIVATE -w -fexceptions)
 
 # The bash grammar, from the `tree-sitter-bash` sdist.
 set(_ts_bash "${QUILLON_DEPS_DIR}/tree_sitter_bash-0.25.1/src")
@@ -43,7 +46,10 @@ add_library(quillon_tree_sitter_bash STATIC "${_ts_bash}/parser.c" "${_ts_bash}/
 target_include_directories(quillon_tree_sitter_bash PRIVATE "${_ts_bash}")
 set_target_properties(quillon_tree_sitter_bash PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON
                       C_VISIBILITY_PRESET hidden)
-target_compile_options(quillon_tree_sitter_bash PRIVATE -w)
+# The scanner allocates through the runtime's hooks too, so its memory is
+# counted and freed with the parse's.
+target_compile_definitions(quillon_tree_sitter_bash PRIVATE TREE_SITTER_REUSE_ALLOCATOR)
+target_compile_options(quillon_tree_sitter_bash PRIVATE -w -fexceptions)
 
 # UDPipe 1, shipped by the `ufal.udpipe` sdist as one source file.
 set(_udpipe "${QUILLON_DEPS_DIR}/ufal_udpipe-1.4.0.1/ufal/udpipe")

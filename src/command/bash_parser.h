@@ -1,65 +1,66 @@
-// Parsing one command line with the bash grammar of tree-sitter, in bounded
-// time.
+// Parsing one command line with the bash grammar of tree-sitter, within a
+// budget of work.
 //
-//   BashTree tree = parse_bash_line("git status && ls");
-//   if (tree) collect_simple_commands(ts_tree_root_node(tree.get()), line, commands);
+//   BashParse parse = parse_bash_line("git status && ls", [&](TSNode root) {
+//     collect_simple_commands(root, line, commands);
+//   });
+//   if (!parse.complete) ...  // the line gets no commands
 //
-// Every thread gets one tree-sitter parser, set to the bash grammar, on its
-// first parse; it is used only by that thread and deleted when the thread
-// ends. Each parse starts from scratch. The tree owns its nodes and is
-// deleted with the BashTree; it may be read and dropped on any thread.
+// Every line gets a parser of its own, set to the bash grammar, and its
+// syntax tree lives only while `visit` runs; both are deleted before the
+// call returns, on the calling thread. A fresh parser per line keeps the
+// work a line takes independent of what the thread parsed before (a parser
+// keeps its arrays and pools from one parse to the next), so the same line
+// always gets the same answer.
 //
-// Bounded time. On some malformed input tree-sitter's error recovery takes
-// time that grows with the square of the line or faster (seconds for 8 kB
-// of unbalanced backquotes and redirections, minutes for 100 kB of a
-// pipeline that ends in an error), and not all of that work can be
-// cancelled: tree-sitter asks whether to stop only between parse steps,
-// while its error recovery can spend that long inside one step. So:
-//   - a parse stops at the first check after it has used the parse budget
-//     (kParseBudgetBase + kParseBudgetPerByte x line length) of its
-//     thread's processor time, or once the process begins to exit;
-//   - a line of kGuardedLineBytes or more is parsed on a thread of its own
-//     while the calling thread waits at most twice the budget in wall
-//     time; when that passes, the line is given up: the parse is told to
-//     stop and left to end by itself, and its tree is dropped. While
-//     kMaxGivenUpParses given-up parses are still running, such lines are
-//     given up at once, so hostile input cannot pile up threads.
-// A line that is given up, or whose parse stops, has no tree. Ordinary
-// lines parse in well under a microsecond per byte, far inside the budget;
-// below kGuardedLineBytes the slowest known input takes about a third of
-// a second.
+// The budget. On some malformed lines tree-sitter's error recovery takes
+// time and memory that grow with the square of the line (15 kB of
+// "`> x " take seconds and gigabytes). A parse is therefore charged, in
+// work units that no clock or machine load changes (parse_memory.h): one
+// per byte that tree-sitter allocates, block headers included (a
+// reallocation counts what it adds; freeing gives nothing back), and
+// kLexedByteWork per byte of the line handed to its lexer, which re-reads
+// the rest of the line for every token on some inputs. A line may use
+// parse_work_budget(its length) units; past that the parse is abandoned at
+// once, its memory freed, and the line has no tree. The budget bounds the
+// parse's memory too, since no more bytes than units are ever held. The
+// commands people and agents write use a small fraction of it (the
+// benchmark bench/bench_command_budget.py prints the largest share taken).
+// A parse also stops once the process begins to exit.
 #pragma once
 
 #include <tree_sitter/api.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string_view>
 
 namespace quillon::command {
 
-inline constexpr std::chrono::nanoseconds kParseBudgetBase = std::chrono::seconds(1);
-inline constexpr std::chrono::nanoseconds kParseBudgetPerByte = std::chrono::microseconds(10);
-inline constexpr std::size_t kGuardedLineBytes = 2048;
-inline constexpr int kMaxGivenUpParses = 16;
+inline constexpr std::uint64_t kWorkBudgetBase = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kWorkBudgetPerByte = 2048;
+inline constexpr std::uint64_t kLexedByteWork = 4;
 
-struct BashTreeDeleter {
-  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+// The work units a line of `line_bytes` bytes may use.
+std::uint64_t parse_work_budget(std::size_t line_bytes);
+
+// The outcome of one line's parse.
+struct BashParse {
+  // False when the parse was stopped: its budget spent, the process
+  // exiting, or the line longer than the 4 GiB tree-sitter can address.
+  bool complete;
+  // The units counted, up to where the parse stopped.
+  std::uint64_t work;
 };
-using BashTree = std::unique_ptr<TSTree, BashTreeDeleter>;
 
-// The syntax tree of `line` (UTF-8; other bytes are read as the grammar's
-// lexer reads them), or none when the parse stopped or was given up, or
-// the line is longer than the 4 GiB that tree-sitter's offsets can
-// address. Blocks the calling thread for at most about twice the budget.
-// Throws std::runtime_error("load bash grammar") when the grammar's
+// Parses `line` (UTF-8; other bytes are read as the grammar's lexer reads
+// them) and, when the parse completes, calls visit(root) with the root of
+// its syntax tree. What `visit` throws passes through, after the tree is
+// freed. Throws std::runtime_error("load bash grammar") when the grammar's
 // language ABI is one this runtime cannot load, which no input can cause,
-// and std::runtime_error("failed to spawn thread: ...") when a guarded
-// line's thread cannot be started. (tree-sitter ends the process when it
-// cannot allocate, as it does everywhere.)
-BashTree parse_bash_line(std::string_view line);
+// and std::bad_alloc when memory runs out. Any thread.
+BashParse parse_bash_line(std::string_view line, const std::function<void(TSNode)>& visit);
 
 // Whether this tree-sitter runtime loads grammars of language ABI `version`
 // (13 to 15).

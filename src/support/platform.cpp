@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <stdexcept>
 
 #if defined(__linux__)
@@ -47,13 +46,6 @@ std::size_t available_parallelism() {
   }
 #endif
   return online_cpu_count();
-}
-
-std::chrono::nanoseconds thread_cpu_time() {
-  timespec ts;
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
-    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void at_fork_in_child(void (*handler)()) {

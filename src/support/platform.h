@@ -2,7 +2,6 @@
 // each, so that porting means touching only platform.cpp. Any thread.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,10 +19,6 @@ std::size_t online_cpu_count();
 // The number of processors this process may run on (its affinity mask
 // where the platform has one); at least 1.
 std::size_t available_parallelism();
-
-// The processor time the calling thread has used so far; where the
-// platform cannot tell, the time of a steady clock instead.
-std::chrono::nanoseconds thread_cpu_time();
 
 // Registers `handler` to run in the child process of every later fork(),
 // before fork() returns there (handlers run in registration order). Throws

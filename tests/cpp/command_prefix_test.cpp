@@ -1,13 +1,17 @@
 // Command prefixes below the Python boundary: the prefix rule on command
 // texts Python cannot produce (bytes that are not UTF-8), the Unicode word
 // characters of the assignment pattern, the grammar ABI range and the
-// bound on a line whose parse would take too long.
+// work budget of a line's parse.
 #include "command/command_prefix.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
-#include <chrono>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "command/bash_parser.h"
@@ -77,14 +81,81 @@ TEST(BashGrammar, AbiRangeOfTheRuntime) {
   EXPECT_FALSE(bash_abi_supported(16));
 }
 
-TEST(BashGrammar, LongLineThatParsesTooLongIsGivenUp) {
-  // Error recovery at the end of a long pipeline runs for minutes in one
-  // step that tree-sitter never offers to cancel.
-  std::string line;
-  for (int i = 0; i < 50000; ++i) line += "a|";
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(parse_bash_line(line), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4 * (kParseBudgetBase + kParseBudgetPerByte * 100000));
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Bytes the C allocator hands out now; 0 where it cannot tell.
+std::size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+  return 0;
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+BashParse parse_only(std::string_view line) {
+  return parse_bash_line(line, [](TSNode) {});
+}
+
+TEST(BashBudget, LineThatOutgrowsItsBudgetStopsAndHoldsNothing) {
+  // Error recovery at the end of a long pipeline takes minutes and
+  // gigabytes, most of it in steps where tree-sitter never asks whether
+  // to stop.
+  const std::string line = repeated("a|", 50000);
+  const std::size_t before = allocated_bytes();
+  const BashParse parse = parse_only(line);
+  EXPECT_FALSE(parse.complete);
+  EXPECT_GT(parse.work, parse_work_budget(line.size()));
+  EXPECT_LT(parse.work, parse_work_budget(line.size()) + (std::uint64_t{1} << 20));
+  EXPECT_LT(allocated_bytes(), before + (1 << 20));
+  EXPECT_EQ(line_prefixes(line), Prefixes{});
+}
+
+TEST(BashBudget, LexerThatRereadsTheLineIsStopped) {
+  // The lexer reads the rest of the line again for every token; nothing
+  // is allocated meanwhile.
+  const std::string line = repeated(std::string_view("ls \0", 4), 25000);
+  EXPECT_FALSE(parse_only(line).complete);
+}
+
+TEST(BashBudget, WorkOfALineDoesNotDependOnEarlierParses) {
+  const std::string hostile = repeated("`> x ", 3000);
+  const std::string ordinary = "cd repo && git commit -m 'fix: the build' && npm test | tee log.txt";
+  const BashParse hostile_first = parse_only(hostile);
+  const BashParse ordinary_after = parse_only(ordinary);
+  const BashParse ordinary_again = parse_only(ordinary);
+  BashParse hostile_on_another_thread{};
+  std::thread([&] { hostile_on_another_thread = parse_only(hostile); }).join();
+  EXPECT_FALSE(hostile_first.complete);
+  EXPECT_EQ(hostile_on_another_thread.work, hostile_first.work);
+  EXPECT_TRUE(ordinary_after.complete);
+  EXPECT_EQ(ordinary_again.work, ordinary_after.work);
+}
+
+TEST(BashBudget, OrdinaryLinesUseASmallShareOfTheirBudget) {
+  const std::string lines[] = {
+      "",
+      "git status",
+      "cd repo && npm test | tee log.txt; git push origin main",
+      "for f in *.py; do python -m black \"$f\" || echo \"failed: $f\" >&2; done",
+      "cat > notes.txt <<'EOF'\n" + repeated("line with git push and $(ls) in it\n", 20000) + "EOF\ngit add notes.txt",
+      "echo " + repeated("$(echo ", 20000) + repeated(")", 20000),
+      repeated("( ", 20000) + "ls" + repeated(" )", 20000),
+      repeated("if a; then ", 2000) + "b; " + repeated("fi; ", 2000),
+  };
+  for (const std::string& line : lines) {
+    const BashParse parse = parse_only(line);
+    EXPECT_TRUE(parse.complete) << line.substr(0, 60);
+    EXPECT_LT(parse.work, parse_work_budget(line.size()) / 10) << line.substr(0, 60);
+  }
+}
+
+TEST(BashBudget, WhatTheVisitThrowsPassesThrough) {
+  EXPECT_THROW(parse_bash_line("git status", [](TSNode) { throw std::runtime_error("visit"); }), std::runtime_error);
+  EXPECT_EQ(line_prefixes("git status"), Prefixes{"git status"});
 }
 
 TEST(BashGrammar, LongOrdinaryLineIsParsed) {

@@ -10,6 +10,8 @@ import pytest
 
 import quillon._parser_rs as m
 
+UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
+
 CASES = [
     ("git status", ["git status"], "multi-level-tool"),
     ("ls -la", ["ls"], "plain-program"),
@@ -166,6 +168,47 @@ def test_pathological_lines_give_results(tmp_path):
     assert done.stdout.strip() == "ok"
 
 
+# Error recovery on these takes time and memory that grow with the square
+# of the line (seconds and gigabytes at 15 kB); each parse stops once it has
+# used the work budget of its line's length.
+HOSTILE = ["`> x " * 2500 + f" #{i}" for i in range(4)]
+LONG_ORDINARY = "git status && echo " + "x" * 3000
+
+
+def threads_now():
+    return len(os.listdir("/proc/self/task"))
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads through /proc")
+def test_lines_past_their_budget_get_nothing_and_leave_nothing_behind():
+    m.command_prefixes(["ls"])
+    threads = threads_now()
+    for _ in range(3):
+        assert m.command_prefixes(HOSTILE + [LONG_ORDINARY]) == [[]] * 4 + [["git status", "echo"]]
+        assert threads_now() == threads
+        assert m.command_prefixes([LONG_ORDINARY] * 20) == [["git status", "echo"]] * 20
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer reserves more address space than any limit leaves")
+def test_memory_running_out_in_a_parse_is_a_memory_error(tmp_path):
+    script = tmp_path / "limited.py"
+    script.write_text(
+        "import resource\n"
+        "import quillon._parser_rs as m\n"
+        "m.command_prefixes([f'ls {i}' for i in range(10000)])\n"
+        "with open('/proc/self/status') as f:\n"
+        "    size = next(int(row.split()[1]) * 1024 for row in f if row.startswith('VmSize:'))\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (size + (256 << 20), resource.RLIM_INFINITY))\n"
+        "try:\n"
+        "    m.command_prefixes(['a|' * 500000])  # allowed gigabytes by its budget\n"
+        "except MemoryError:\n"
+        "    print(m.command_prefixes(['git status']))\n",
+        encoding="utf-8",
+    )
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout.strip()) == (0, "[['git status']]"), done.stderr
+
+
 def test_interpreter_lock_is_released_while_lines_are_parsed():
     # Each tick needs the interpreter lock back after a short sleep: while a
     # call held it, the loop could not tick at all.
@@ -246,16 +289,18 @@ def test_fork_child_after_use():
     assert run_in_fork_child() == 0
 
 
+
+
 # The sanitizer runtime's allocator has no fork handlers: a child can
 # inherit its lock held by a parent thread that was allocating, and hang in
 # its first allocation whatever the code under test does.
-UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
-
-
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads through /proc")
 @pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's allocator is not fork-safe")
-def test_fork_child_while_parent_is_inside():
-    lines = ["cd repo && npm test | tee log.txt"] * 300000
+@pytest.mark.parametrize("hostile", [0, 200], ids=["ordinary", "with-stopped-parses"])
+def test_fork_child_while_parent_is_inside(hostile):
+    # Stopped parses first, so that the forks come while some are under way.
+    lines = [f"{HOSTILE[0]} {i}" for i in range(hostile)] + ["cd repo && npm test | tee log.txt"] * 300000
+    expected = [[]] * hostile + [["cd", "npm test", "tee"]] * 300000
     started = threading.Event()
     out = []
 
@@ -270,4 +315,4 @@ def test_fork_child_while_parent_is_inside():
     codes = [run_in_fork_child() for _ in range(3)]
     worker.join()
     assert codes == [0, 0, 0]
-    assert out[0] == [["cd", "npm test", "tee"]] * 300000
+    assert out[0] == expected

@@ -165,6 +165,26 @@ def test_exit_right_after_starting_a_large_stream(tmp_path, corpus):
     assert failures == []
 
 
+def test_exit_with_daemon_threads_inside_command_prefixes(tmp_path):
+    # Lines whose parses are stopped by their work budget, beside ordinary
+    # ones, while the interpreter exits.
+    code = """
+    import random, threading, time
+    import quillon._parser_rs as m
+    lines = ["`> x " * 2500 + f" #{i}" for i in range(16)] + ["git status && ls"] * 20000
+
+    def prefixes_for_ever():
+        while True:
+            m.command_prefixes(lines)
+
+    for _ in range(3):
+        threading.Thread(target=prefixes_for_ever, daemon=True).start()
+    time.sleep(random.uniform(0.0, 0.3))
+    """
+    failures = run_rounds(script(tmp_path, "daemon_prefixes.py", code))
+    assert failures == []
+
+
 @pytest.mark.parametrize("call", ["s.recv()", "s.recv_many(10)"])
 def test_ctrl_c_interrupts_a_blocked_receive(tmp_path, fifo, call):
     code = f"""
