@@ -151,21 +151,26 @@ PATHOLOGICAL = [
 ]
 
 
+def run_child(tmp_path, source, timeout):
+    """Runs `source` in a fresh interpreter, with the module imported as m:
+    its exit status, stripped standard output and standard error."""
+    script = tmp_path / "child.py"
+    script.write_text("import quillon._parser_rs as m\n" + source, encoding="utf-8")
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=timeout)
+    return done.returncode, done.stdout.strip(), done.stderr
+
+
 def test_pathological_lines_give_results(tmp_path):
-    script = tmp_path / "pathological.py"
-    script.write_text(
-        "import quillon._parser_rs as m\n"
+    source = (
         f"lines = [{', '.join(PATHOLOGICAL)}]\n"
         "assert any('\\0' in line for line in lines)\n"
         "out = m.command_prefixes(lines)\n"
         "assert len(out) == len(lines)\n"
         "assert all(isinstance(p, list) and all(isinstance(s, str) for s in p) for p in out)\n"
-        "print('ok')\n",
-        encoding="utf-8",
+        "print('ok')\n"
     )
-    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() == "ok"
+    status, out, err = run_child(tmp_path, source, timeout=600)
+    assert (status, out) == (0, "ok"), err
 
 
 # Error recovery on these takes time and memory that grow with the square
@@ -191,10 +196,8 @@ def test_lines_past_their_budget_get_nothing_and_leave_nothing_behind():
 
 @pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer reserves more address space than any limit leaves")
 def test_memory_running_out_in_a_parse_is_a_memory_error(tmp_path):
-    script = tmp_path / "limited.py"
-    script.write_text(
+    source = (
         "import resource\n"
-        "import quillon._parser_rs as m\n"
         "m.command_prefixes([f'ls {i}' for i in range(10000)])\n"
         "with open('/proc/self/status') as f:\n"
         "    size = next(int(row.split()[1]) * 1024 for row in f if row.startswith('VmSize:'))\n"
@@ -202,11 +205,10 @@ def test_memory_running_out_in_a_parse_is_a_memory_error(tmp_path):
         "try:\n"
         "    m.command_prefixes(['a|' * 500000])  # allowed gigabytes by its budget\n"
         "except MemoryError:\n"
-        "    print(m.command_prefixes(['git status']))\n",
-        encoding="utf-8",
+        "    print(m.command_prefixes(['git status']))\n"
     )
-    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120)
-    assert (done.returncode, done.stdout.strip()) == (0, "[['git status']]"), done.stderr
+    status, out, err = run_child(tmp_path, source, timeout=120)
+    assert (status, out) == (0, "[['git status']]"), err
 
 
 def test_interpreter_lock_is_released_while_lines_are_parsed():
