@@ -1,5 +1,6 @@
 #include "python/convert.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillon::py {
@@ -108,7 +109,11 @@ Result<Ref, PyError> sequence_iterator(PyObject* obj, Py_ssize_t* length_hint) {
     PyErr_Clear();  // a failing length only loses the reservation
     length = 0;
   }
-  *length_hint = length;
+  // __len__ may claim any size: a bounded reservation costs little whatever
+  // the claim (a few hundred KiB at most), and longer sequences grow as
+  // their items come.
+  constexpr Py_ssize_t kMaxReserved = 4096;
+  *length_hint = std::min(length, kMaxReserved);
   Ref iter = Ref::steal(PyObject_GetIter(obj));
   if (!iter) return Err{PyError::fetch()};
   return iter;

@@ -41,7 +41,9 @@ PyObject* tuple_item(PyObject* tuple, Py_ssize_t i);
 template <class T, class F>
 Result<std::vector<T>, PyError> to_vector(PyObject* obj, F convert);
 
-// Checks the sequence rules and yields an iterator over `obj`.
+// Checks the sequence rules and yields an iterator over `obj`. The length
+// hint is only what the object reports, bounded, 0 when that fails: a room
+// to reserve, not the count of items the iteration gives.
 Result<Ref, PyError> sequence_iterator(PyObject* obj, Py_ssize_t* length_hint);
 
 template <class T, class F>

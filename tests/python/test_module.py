@@ -1,10 +1,13 @@
 """The module's face: names, builtin functions, ParseStream, argument rules."""
 
+import json
 import types
 
 import pytest
 
 import quillon._parser_rs as m
+from mining_helpers import spec as mining_spec, tool_use
+from transcripts import assistant, lines, user
 
 ORDER = [
     "stream_parse",
@@ -224,6 +227,65 @@ def test_argument_conversion_errors(call, exc, message):
 
 def test_a_failing_length_only_loses_the_reservation():
     assert isinstance(m.stream_parse(BadLen([("a", 1.0)]), 1), m.ParseStream)
+
+
+class LyingLength(list):
+    """A list whose __len__ claims `length` items, whatever it holds."""
+
+    def __init__(self, items, length):
+        super().__init__(items)
+        self.length = length
+
+    def __len__(self):
+        return self.length
+
+
+def drain(stream):
+    out = []
+    while (batch := stream.recv()) is not None:
+        out.append(batch)
+    return sorted(out, key=lambda batch: batch[1])
+
+
+def parsed(path):
+    return m.stream_parse([(path, 0.0)], 1).recv()[2]
+
+
+SCORE_SPEC = json.dumps({"stages": [
+    {"kind": "FrustrationShortCircuit", "groups": [["wtf", r"\bwtf\b"]], "ignore_case": True, "score": -9},
+    {"kind": "ResumeClamp", "phrases": ["continue"], "strip_trailing": ".!", "to_score": 5},
+]})
+REVIEW_SPEC = mining_spec(review={"regex_formats": [], "structured_formats": [], "surfaces": ["typed"]})
+FINDING = types.SimpleNamespace(file="a.py", line_start=3, line_end=None, comment="fix it")
+CALLABLE_FORMAT = ("cb", types.SimpleNamespace(search=lambda text: True), lambda text: [FINDING])
+
+
+@pytest.fixture
+def transcript(tmp_path):
+    path = tmp_path / "t.jsonl"
+    uses = [tool_use("t1", "Monitor"), tool_use("t2", "AskUserQuestion"), tool_use("t3", "mcp__s__Wait")]
+    path.write_bytes(lines(user("see a.py:3"), assistant(*uses)))
+    return str(path)
+
+
+# Each call wraps every sequence it passes, nested ones included, in `seq`.
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda seq, path: drain(m.stream_parse(seq([(path, 2.0), (path, 1.0)]), 1)),
+        lambda seq, path: m.score_short_circuit(SCORE_SPEC, seq([seq(["ok", "WTF now"]), seq(["fine"]), seq([])])),
+        lambda seq, path: m.score_post_process(SCORE_SPEC, seq([seq(["continue!"]), seq(["a", "b"])]), seq([1, 2])),
+        lambda seq, path: m.command_prefixes(seq(["git status", "ls -la | wc -l", "cd src && make"])),
+        lambda seq, path: m.mine_events(seq(parsed(path)), REVIEW_SPEC, seq([CALLABLE_FORMAT])),
+        lambda seq, path: m.session_activity_probe(path, seq(["Wait"]), seq(["AskUserQuestion"])),
+    ],
+    ids=["stream_parse", "score_short_circuit", "score_post_process", "command_prefixes", "mine_events",
+         "session_activity_probe"],
+)
+@pytest.mark.parametrize("length", [2**62, 2**35, 0], ids=["2**62", "2**35", "too-short"])
+def test_a_sequence_length_is_only_a_hint(transcript, call, length):
+    expected = call(list, transcript)
+    assert call(lambda items: LyingLength(items, length), transcript) == expected
 
 
 def test_prefix_keeps_the_first_type_errors_cause():

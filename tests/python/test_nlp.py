@@ -11,7 +11,8 @@ import pytest
 
 import quillon._parser_rs as m
 
-# AddressSanitizer cannot run under an address-space limit.
+# The sanitizer pass preloads AddressSanitizer, which cannot run under an
+# address-space limit and whose allocator is not fork-safe.
 UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
 
 
@@ -188,6 +189,9 @@ def test_the_model_loads_on_first_analysis_not_at_import():
     assert lexicons < 20 and model > 40
 
 
+# In both cases a worker thread is inside the module, allocating, when the
+# fork happens: the child may inherit the sanitizer allocator's lock held.
+@pytest.mark.skipif(UNDER_ASAN, reason="forks while another thread allocates; the sanitizer's allocator is not fork-safe")
 @pytest.mark.parametrize("moment", ["while-loading", "while-analysing"])
 def test_a_forked_child_analyses(moment):
     code = f"""
