@@ -42,12 +42,12 @@ target_compile_options(quillon_tree_sitter PRIVATE -w -fexceptions)
 set(_ts_bash "${QUILLON_DEPS_DIR}/tree_sitter_bash-0.25.1/src")
 quillon_require_file("${_ts_bash}/parser.c" "tree-sitter-bash parser")
 quillon_require_file("${_ts_bash}/scanner.c" "tree-sitter-bash scanner")
-add_library(quillon_tree_sitter_bash STATIC "${_ts_bash}/parser.c" "${_ts_bash}/scanner.c")
+add_library(quillon_tree_sitter_bash STATIC "${_ts_bash}/parser.c" "${CMAKE_CURRENT_LIST_DIR}/bash_scanner.c")
 target_include_directories(quillon_tree_sitter_bash PRIVATE "${_ts_bash}")
 set_target_properties(quillon_tree_sitter_bash PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON
                       C_VISIBILITY_PRESET hidden)
-# The scanner allocates through the runtime's hooks too, so its memory is
-# counted and freed with the parse's.
+# The scanner allocates through the runtime's hooks too (bash_scanner.c), so
+# its memory is counted and freed with the parse's.
 target_compile_definitions(quillon_tree_sitter_bash PRIVATE TREE_SITTER_REUSE_ALLOCATOR)
 target_compile_options(quillon_tree_sitter_bash PRIVATE -w -fexceptions)
 
