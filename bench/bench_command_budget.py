@@ -53,8 +53,8 @@ from command_lines import generate_command_lines  # noqa: E402
 
 WORK_TOOL = ROOT / "build" / "tests" / "bench" / "tools" / "command_work"
 TARGET_SECONDS = 30.0
-TARGET_PEAK = 2 << 30
-TARGET_BACK = 100 << 20
+TARGET_PEAK = 2_000_000_000
+TARGET_BACK = 100_000_000
 
 HOSTILE = "[('`> x ' * 3000) + f' #{i}' for i in range(20)]"
 
