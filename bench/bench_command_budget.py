@@ -160,8 +160,7 @@ def margin(name: str, lines: list[str]) -> dict:
     worst = max(range(len(rows)), key=shares.__getitem__)
     stopped = sum(1 for row in rows if not row[3])
     size, work, budget, _ = rows[worst]
-    per_byte = max(work / size for size, work, _, _ in rows if size >= 1000) if any(
-        size >= 1000 for size, *_ in rows) else None
+    per_byte = max((work / size for size, work, _, _ in rows if size >= 1000), default=None)
     print(f"  {name}: {len(rows)} lines, {stopped} stopped; largest share of a budget "
           f"{shares[worst]:.2%} (work {work:,} of {budget:,} units, a line of {size:,} bytes: "
           f"{textwrap.shorten(lines[worst], 50)!r})"
