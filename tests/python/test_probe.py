@@ -571,11 +571,15 @@ def test_probes_of_a_growing_file_see_a_consistent_prefix(tmp_path):
     errors = []
 
     def reader():
-        while not stop.is_set():
+        # At least one probe each, even when the writer is done before a
+        # reader starts (a loaded machine).
+        while True:
             try:
                 seen.append(m.session_activity_probe(str(path)))
             except Exception as exc:  # noqa: BLE001 - any error fails the test below
                 errors.append(exc)
+            if stop.is_set():
+                break
 
     threads = [threading.Thread(target=writer)] + [threading.Thread(target=reader) for _ in range(3)]
     for t in threads:
